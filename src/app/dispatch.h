@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace varnel {
+
+// Runs the one job that `cmdLine` asks for and returns the exit status:
+// 0 for success, -1 for every failure.
+int DispatchMode(const std::u16string& cmdLine);
+
+}  // namespace varnel

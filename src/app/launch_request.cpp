@@ -1,0 +1,39 @@
+#include "app/launch_request.h"
+
+namespace varnel {
+namespace {
+
+const char16_t* TextOrNull(const std::u16string& text) {
+  return text.empty() ? nullptr : text.c_str();
+}
+
+std::u16string_view ShownValue(const char16_t* member) {
+  return member ? member : u"(null)";
+}
+
+}  // namespace
+
+platform::ShellRequest BuildExecInfo(const std::vector<std::u16string>& tokenList,
+                                     const std::u16string& parameter) {
+  platform::ShellRequest execInfo;
+  execInfo.lpVerb = u"open";
+  execInfo.lpFile = TextOrNull(tokenList[2]);
+  execInfo.lpParameters = TextOrNull(parameter);
+  execInfo.lpDirectory = TextOrNull(tokenList[4]);
+  execInfo.nShow = tokenList[1] == u"SW_SHOWNA" ? platform::kShowNa : platform::kShowNormal;
+  return execInfo;
+}
+
+std::u16string FormatPrompt(const platform::ShellRequest& execInfo) {
+  std::u16string prompt = u"Launching:\r\nBinary path: ";
+  prompt += ShownValue(execInfo.lpFile);
+  prompt += u"\r\nCommand-line: ";
+  prompt += ShownValue(execInfo.lpParameters);
+  prompt += u"\r\nWorking dir : ";
+  prompt += ShownValue(execInfo.lpDirectory);
+  prompt += u"\r\n\r\nProceed?\r\n";
+  if (prompt.size() >= kPromptCapacity) prompt.resize(kPromptCapacity - 1);
+  return prompt;
+}
+
+}  // namespace varnel

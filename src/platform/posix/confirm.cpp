@@ -1,0 +1,64 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/confirm.h"
+#include "platform/posix/spawn.h"
+#include "text/utf.h"
+
+namespace varnel::platform {
+namespace {
+
+std::string WithoutCarriageReturns(const std::u16string& text) {
+  std::string out = Utf16ToUtf8(text);
+  std::erase(out, '\r');
+  return out;
+}
+
+bool HasDisplay() {
+  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+Answer AskWithZenity(const std::string& zenity, const std::u16string& text,
+                     const std::u16string& caption) {
+  const int code = RunAndWait(
+      zenity, {"zenity", "--question", "--no-markup", "--title=" + WithoutCarriageReturns(caption),
+               "--text=" + WithoutCarriageReturns(text)});
+  return code == 0 ? Answer::kYes : Answer::kNo;
+}
+
+bool IsYes(std::string line) {
+  for (char& c : line) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return line == "y" || line == "yes";
+}
+
+// Without a terminal there is nobody to ask, and a caller that wanted the
+// question asked did not want the launch to go ahead unasked.
+Answer AskOnTerminal(const std::u16string& text, const std::u16string& caption) {
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return Answer::kNo;
+  const std::string question =
+      WithoutCarriageReturns(caption) + "\n" + WithoutCarriageReturns(text) + "[y/N] ";
+  bool asked = write(tty, question.data(), question.size()) == ssize_t(question.size());
+  std::string line;
+  char c;
+  while (asked && line.size() < 64 && read(tty, &c, 1) == 1 && c != '\n') {
+    if (c != '\r') line += c;
+  }
+  close(tty);
+  return asked && IsYes(line) ? Answer::kYes : Answer::kNo;
+}
+
+}  // namespace
+
+Answer AskYesNo(const std::u16string& text, const std::u16string& caption) {
+  if (HasDisplay()) {
+    const std::string zenity = FindProgram("zenity");
+    if (!zenity.empty()) return AskWithZenity(zenity, text, caption);
+  }
+  return AskOnTerminal(text, caption);
+}
+
+}  // namespace varnel::platform

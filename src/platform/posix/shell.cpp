@@ -1,0 +1,61 @@
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/posix/spawn.h"
+#include "platform/posix/windows_args.h"
+#include "platform/shell.h"
+#include "text/utf.h"
+
+namespace varnel::platform {
+namespace {
+
+bool IsUri(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon < 2) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = text[i];
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alpha && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A document or URI goes to the desktop's opener, as the Windows shell hands
+// it to the associated program. The opener resolves a relative path in the
+// working directory of the request.
+bool OpenDocument(const std::string& file, const char* directory) {
+  const std::string opener = FindProgram("xdg-open");
+  if (opener.empty() || !(IsUri(file) || Exists(file))) return false;
+  return SpawnDetached(opener, {"xdg-open", file}, directory);
+}
+
+}  // namespace
+
+// Programs are executed directly, never through a shell, so nothing in the
+// parameters is interpreted beyond the Windows-style argument split.
+bool ShellExecuteOpen(const ShellRequest& execInfo) {
+  if (!execInfo.lpFile) return false;
+  const std::string file = Utf16ToUtf8(execInfo.lpFile);
+  const std::string directoryText = execInfo.lpDirectory ? Utf16ToUtf8(execInfo.lpDirectory) : "";
+  const char* directory = execInfo.lpDirectory ? directoryText.c_str() : nullptr;
+
+  const std::string program = FindProgram(file);
+  if (program.empty()) return OpenDocument(file, directory);
+  std::vector<std::string> args{file};
+  if (execInfo.lpParameters) {
+    for (std::string& arg : SplitWindowsArguments(Utf16ToUtf8(execInfo.lpParameters))) {
+      args.push_back(std::move(arg));
+    }
+  }
+  return SpawnDetached(program, args, directory);
+}
+
+}  // namespace varnel::platform

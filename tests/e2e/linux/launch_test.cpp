@@ -1,0 +1,182 @@
+// Runs the built launcher for real and watches what it starts.
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Record {
+  std::string cwd;
+  std::vector<std::string> args;
+};
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("varnel-launch-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "work dir");
+    out_ = dir_ / "record";
+    setenv("VARNEL_MARKER_OUT", out_.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The launcher's exit code for one argument, run without a controlling
+  // terminal so that nobody could answer a question.
+  int Launch(const std::string& fields) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    char* argv[] = {const_cast<char*>(VARNEL_LAUNCHER), const_cast<char*>(fields.c_str()), nullptr};
+    pid_t pid;
+    EXPECT_EQ(posix_spawn(&pid, VARNEL_LAUNCHER, nullptr, &attr, argv, environ), 0);
+    posix_spawnattr_destroy(&attr);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The marker's record, once it appears; the launcher does not wait for it.
+  std::optional<Record> WaitForRecord(std::chrono::milliseconds patience = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!fs::exists(out_)) {
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+    std::ifstream in(out_, std::ios::binary);
+    Record record;
+    std::getline(in, record.cwd, '\0');
+    for (std::string arg; std::getline(in, arg, '\0');) record.args.push_back(arg);
+    return record;
+  }
+
+  fs::path dir_;
+  fs::path out_;
+};
+
+constexpr int kFailed = 255;  // -1 as a Linux exit code
+
+TEST_F(LaunchTest, StartsTheProgramWithItsArgumentsAndDirectory) {
+  struct Case {
+    std::string parameters;
+    std::vector<std::string> args;
+  } const cases[] = {
+      {"", {}},
+      {"plain", {"plain"}},
+      {"a|b c|d|", {"a|b", "c|d|"}},
+      {"\"two words\" \\\"quoted\\\" x\\y", {"two words", "\"quoted\"", "x\\y"}},
+      {"; $(touch pwned) `id` && y", {";", "$(touch", "pwned)", "`id`", "&&", "y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    fs::remove(out_);
+    const std::string workDir = (dir_ / "work dir").string();
+    EXPECT_EQ(Launch("|SW_SHOWNA|" VARNEL_MARKER "|ignored|" + workDir + "|" + c.parameters), 0);
+    const auto record = WaitForRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->cwd, workDir);
+    EXPECT_EQ(record->args, c.args);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "work dir" / "pwned"));
+}
+
+TEST_F(LaunchTest, EmptyWorkingDirectoryKeepsTheLaunchersOwn) {
+  EXPECT_EQ(Launch("||" VARNEL_MARKER "|||x"), 0);
+  const auto record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->cwd, fs::current_path().string());
+  EXPECT_EQ(record->args, std::vector<std::string>{"x"});
+}
+
+TEST_F(LaunchTest, FindsAProgramOnThePath) {
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (fs::path(VARNEL_MARKER).parent_path().string() + ":" + path).c_str(), 1);
+  EXPECT_EQ(Launch("||" + fs::path(VARNEL_MARKER).filename().string() + "|||found"), 0);
+  setenv("PATH", path.c_str(), 1);
+  const auto record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->args, std::vector<std::string>{"found"});
+}
+
+TEST_F(LaunchTest, LeavesNoDescriptorOpenBeyondStdio) {
+  EXPECT_EQ(Launch("||" VARNEL_MARKER "|||"), 0);
+  const auto record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->args.empty()) << record->args.front();
+}
+
+TEST_F(LaunchTest, FailsWithoutStartingAnything) {
+  const std::string marker = VARNEL_MARKER;
+  const std::string cases[] = {
+      "",
+      "||" + marker + "||",
+      "YES|SW_SHOWNA|" + marker + "|x",
+      "||" + (dir_ / "no such program").string() + "|||",
+      "||" + marker + "||" + (dir_ / "no such dir").string() + "|",
+      "|||||",
+      // Nobody to ask: no terminal and no display.
+      "YES||" + marker + "|||",
+  };
+  for (const auto& fields : cases) {
+    SCOPED_TRACE(fields);
+    EXPECT_EQ(Launch(fields), kFailed);
+  }
+  EXPECT_FALSE(WaitForRecord(300ms));
+}
+
+// The question goes to the controlling terminal when there is no display.
+TEST_F(LaunchTest, AsksOnTheTerminal) {
+  for (const std::string answer : {"y\n", "n\n", "\n"}) {
+    SCOPED_TRACE(answer);
+    fs::remove(out_);
+    int terminal;
+    const std::string fields = "YES||" VARNEL_MARKER "|||ok";
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      execl(VARNEL_LAUNCHER, VARNEL_LAUNCHER, fields.c_str(), nullptr);
+      _exit(126);
+    }
+    std::string shown;
+    char buffer[512];
+    while (shown.find("[y/N] ") == std::string::npos) {
+      const ssize_t got = read(terminal, buffer, sizeof buffer);
+      ASSERT_GT(got, 0) << shown;
+      shown.append(buffer, got);
+    }
+    EXPECT_NE(shown.find("Varnel Launch"), std::string::npos);
+    EXPECT_NE(shown.find("Binary path: " VARNEL_MARKER), std::string::npos);
+    EXPECT_NE(shown.find("Working dir : (null)"), std::string::npos);
+    ASSERT_EQ(write(terminal, answer.data(), answer.size()), ssize_t(answer.size()));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    const bool yes = answer == "y\n";
+    EXPECT_EQ(WEXITSTATUS(status), yes ? 0 : kFailed);
+    EXPECT_EQ(WaitForRecord(yes ? 5s : 300ms).has_value(), yes);
+  }
+}
+
+}  // namespace

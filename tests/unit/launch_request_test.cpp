@@ -1,0 +1,117 @@
+#include "app/launch_request.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "text/tokenize.h"
+#include "text/utf.h"
+
+namespace varnel {
+namespace {
+
+using Text = std::optional<std::u16string>;
+
+Text Read(const char16_t* member) {
+  return member ? Text(member) : std::nullopt;
+}
+
+TEST(BuildExecInfo, MapsFieldsOntoTheRequest) {
+  struct Case {
+    std::u16string cmdLine;
+    Text file, parameters, directory;
+    int nShow;
+  } const cases[] = {
+      {u"YES|SW_SHOWNA|app.exe|ignored|C:\\w|-x a|b", u"app.exe", u"-x a|b", u"C:\\w", 8},
+      {u"NO|SW_SHOWNORMAL|app.exe||C:\\w|", u"app.exe", std::nullopt, u"C:\\w", 1},
+      {u"|||||", std::nullopt, std::nullopt, std::nullopt, 1},
+      {u"|sw_showna|a||d|p", u"a", u"p", u"d", 1},
+      {u"| SW_SHOWNA|a||d|p", u"a", u"p", u"d", 1},
+      {u"|SW_SHOWNA |a||d|p", u"a", u"p", u"d", 1},
+      {u"|SW_HIDE|a||d|p", u"a", u"p", u"d", 1},
+      {u"|SW_SHOWNA|a|||p", u"a", u"p", std::nullopt, 8},
+      {u"|SW_SHOWNA||x||p", std::nullopt, u"p", std::nullopt, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.cmdLine));
+    std::u16string parameter;
+    const auto tokenList = Tokenize(c.cmdLine, u"|", 5, parameter);
+    const auto execInfo = BuildExecInfo(tokenList, parameter);
+    EXPECT_EQ(Read(execInfo.lpVerb), Text(u"open"));
+    EXPECT_EQ(Read(execInfo.lpFile), c.file);
+    EXPECT_EQ(Read(execInfo.lpParameters), c.parameters);
+    EXPECT_EQ(Read(execInfo.lpDirectory), c.directory);
+    EXPECT_EQ(execInfo.nShow, c.nShow);
+  }
+}
+
+TEST(BuildExecInfo, IgnoresFieldThree) {
+  std::u16string parameter;
+  const auto a = Tokenize(u"YES|x|f|anything at all|d|p", u"|", 5, parameter);
+  const auto b = Tokenize(u"YES|x|f||d|p", u"|", 5, parameter);
+  const auto ra = BuildExecInfo(a, parameter);
+  const auto rb = BuildExecInfo(b, parameter);
+  EXPECT_EQ(FormatPrompt(ra), FormatPrompt(rb));
+  EXPECT_EQ(Read(ra.lpFile), Read(rb.lpFile));
+  EXPECT_EQ(Read(ra.lpDirectory), Read(rb.lpDirectory));
+}
+
+platform::ShellRequest Request(const char16_t* file, const char16_t* parameters,
+                               const char16_t* directory) {
+  platform::ShellRequest execInfo;
+  execInfo.lpFile = file;
+  execInfo.lpParameters = parameters;
+  execInfo.lpDirectory = directory;
+  return execInfo;
+}
+
+TEST(FormatPrompt, ShowsTheRequestInSixLines) {
+  EXPECT_EQ(FormatPrompt(Request(u"C:\\app.exe", u"-a |b", u"C:\\w")),
+            u"Launching:\r\nBinary path: C:\\app.exe\r\nCommand-line: -a |b\r\n"
+            u"Working dir : C:\\w\r\n\r\nProceed?\r\n");
+  EXPECT_EQ(FormatPrompt(Request(nullptr, nullptr, nullptr)),
+            u"Launching:\r\nBinary path: (null)\r\nCommand-line: (null)\r\n"
+            u"Working dir : (null)\r\n\r\nProceed?\r\n");
+  // Format directives in a value are text, never formatting.
+  EXPECT_EQ(FormatPrompt(Request(u"%s%n", nullptr, u"%d")),
+            u"Launching:\r\nBinary path: %s%n\r\nCommand-line: (null)\r\n"
+            u"Working dir : %d\r\n\r\nProceed?\r\n");
+}
+
+TEST(FormatPrompt, CutsToTheFirst4095CodeUnits) {
+  // 71 characters of format, 6 of "(null)" for the directory: the file takes
+  // the rest of 4095 for a whole prompt.
+  const std::size_t fitting = 4095 - 71 - 6 - 6;
+  struct Case {
+    std::size_t fileLength;
+    std::size_t promptLength;
+    bool whole;
+  } const cases[] = {
+      {fitting, 4095, true},
+      {fitting + 1, 4095, false},
+      {fitting + 10, 4095, false},
+      {10000, 4095, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fileLength);
+    const std::u16string file(c.fileLength, u'f');
+    const auto execInfo = Request(file.c_str(), u"params", nullptr);
+    const std::u16string prompt = FormatPrompt(execInfo);
+    EXPECT_EQ(prompt.size(), c.promptLength);
+    EXPECT_EQ(prompt.ends_with(u"\r\n\r\nProceed?\r\n"), c.whole);
+    EXPECT_TRUE(prompt.starts_with(u"Launching:\r\nBinary path: fff"));
+    EXPECT_EQ(std::u16string_view(execInfo.lpFile).size(), c.fileLength);
+  }
+}
+
+TEST(FormatPrompt, CountsUtf16CodeUnitsNotCharacters) {
+  // Each U+1F600 is two code units; a prompt that ends inside the pair keeps
+  // the high surrogate, exactly as a 4096-unit buffer would.
+  std::u16string file;
+  while (file.size() < 4095 - 71 - 12) file += u"\U0001F600";
+  const auto execInfo = Request(file.c_str(), nullptr, nullptr);
+  EXPECT_EQ(FormatPrompt(execInfo).size(), 4095u);
+}
+
+}  // namespace
+}  // namespace varnel
