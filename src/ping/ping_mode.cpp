@@ -1,9 +1,49 @@
 #include "ping/ping_mode.h"
 
-namespace varnel {
+#include "ping/ping_batch.h"
+#include "ping/report.h"
+#include "ping/timeout.h"
+#include "platform/pipe.h"
+#include "platform/resolver.h"
+#include "text/tokenize.h"
 
-int RunPingMode(const std::u16string&) {
-  return -1;
+namespace varnel {
+namespace {
+
+constexpr std::size_t kMaxFields = 260;
+constexpr std::size_t kFirstHost = 3;
+
+}  // namespace
+
+int RunPingMode(const std::u16string& cmdLine) {
+  platform::StartSockets();
+  std::u16string parameter;
+  const std::vector<std::u16string> tokenList = Tokenize(cmdLine, u"|", kMaxFields, parameter);
+  // The report has room for kReportSlots hosts; a run with more is refused
+  // before anything is resolved, rather than losing results.
+  if (tokenList.size() < kFirstHost + 1 || tokenList.size() > kFirstHost + kReportSlots) {
+    return -1;
+  }
+  const std::u16string& timeoutStr = tokenList[1];
+  const std::u16string& pipename = tokenList[2];
+  const auto timeout = static_cast<std::uint32_t>(ReadTimeout(timeoutStr));
+
+  // The targets live until the process ends: the ICMP service may still
+  // write into a request that was under way when the batch stopped waiting.
+  std::vector<PingInfo*> pingList;
+  for (std::size_t i = kFirstHost; i < tokenList.size(); ++i) {
+    PingInfo* pi = new PingInfo(tokenList[i]);
+    pingList.push_back(pi);
+  }
+  PingBatch(pingList, timeout);
+
+  const std::optional<platform::PipeHandle> pipe = platform::OpenPipe(pipename);
+  if (!pipe || !platform::SetMessageMode(*pipe)) return -1;
+  const auto message = BuildReport(pingList);
+  std::uint32_t cbWritten = 0;
+  if (!platform::WritePipe(*pipe, message, cbWritten) || cbWritten != kReportSize) return -1;
+  platform::FlushPipe(*pipe);
+  return 0;
 }
 
 }  // namespace varnel

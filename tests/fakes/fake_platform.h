@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/confirm.h"
+#include "platform/ipv4.h"
 #include "platform/shell.h"
 
 namespace varnel::fake {
@@ -19,13 +22,38 @@ struct Question {
   std::u16string text, caption;
 };
 
-// Records what would have reached the operating system and answers with
-// the outcomes a test sets.
+// How the fake ICMP service treats a request to one destination.
+struct Echo {
+  std::optional<std::uint32_t> sendError;  // the send fails at once with this code
+  bool completes = true;                   // else it is still under way at every wait
+  std::uint32_t replies = 1;
+  std::uint32_t status = 0;
+  std::uint32_t roundTripTime = 7;
+};
+
+// Records what would have reached the operating system, in order, and
+// answers with the outcomes a test sets.
 struct Platform {
+  std::vector<std::string> calls;
+
   std::vector<Launch> launches;
   std::vector<Question> questions;
   bool shellAccepts = true;
   platform::Answer answer = platform::Answer::kYes;
+
+  std::map<std::string, platform::Ipv4Address> hosts;
+  bool eventsCreate = true;
+  std::optional<std::uint32_t> icmpOpenError;
+  std::map<platform::Ipv4Address, Echo> echoes;  // others get Echo{}
+  std::map<std::uint32_t, std::u16string> systemMessages;
+  std::u16string standardError;
+  std::uint64_t clockMs = 1000;
+
+  bool pipeOpens = true;
+  bool messageMode = true;
+  std::optional<std::uint32_t> bytesWritten;  // else all of the message
+  bool writeSucceeds = true;
+  std::vector<std::vector<std::uint8_t>> messages;
 };
 
 // A fresh recorder for each test.

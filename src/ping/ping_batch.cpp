@@ -1,0 +1,105 @@
+#include "ping/ping_batch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ping/error_message.h"
+#include "platform/error_text.h"
+#include "platform/icmp.h"
+
+namespace varnel {
+namespace {
+
+constexpr std::uint8_t kPayload[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K',
+                                     'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V',
+                                     'W', 'X', 'Y', 'Z', '1', '2', '3', '4', '5', '6'};
+constexpr std::uint32_t kPauseAfterSend = 10;
+
+void Diagnose(std::u16string_view call) {
+  std::u16string line = u"PingBatch: ";
+  line += call;
+  line += u" failed with ";
+  line += GetErrorMessage(0);
+  line += u"\n";
+  platform::WriteStandardError(line);
+}
+
+enum class Sent { kPending, kDone, kFailed };
+
+// A target without an event is not sent at all: without an event the
+// platform would run the request synchronously and stall the batch.
+Sent StartEcho(platform::IcmpHandle icmp, PingInfo& target,
+               std::span<const std::uint8_t> pingData, std::uint32_t timeout) {
+  if (!target.hEvent) return Sent::kFailed;
+  if (platform::SendEcho(icmp, target.hEvent, target.address, pingData, target.replyBuffer,
+                         timeout) != 0) {
+    return Sent::kDone;
+  }
+  if (platform::LastError() == platform::kErrorIoPending) return Sent::kPending;
+  Diagnose(u"IcmpSendEcho2");
+  return Sent::kFailed;
+}
+
+// The platform waits for at most kMaxWaitEvents at once: larger batches wait
+// group by group against one shared deadline. A request that has not
+// completed by then counts as unanswered.
+std::vector<bool> WaitForCompletion(const std::vector<platform::EventHandle>& events,
+                                    std::uint32_t timeout) {
+  const std::uint64_t deadline = platform::MonotonicMilliseconds() + timeout;
+  std::vector<bool> completed;
+  for (std::size_t first = 0; first < events.size(); first += platform::kMaxWaitEvents) {
+    const std::size_t count = std::min(platform::kMaxWaitEvents, events.size() - first);
+    const std::span<const platform::EventHandle> group(events.data() + first, count);
+    std::uint32_t remaining = timeout;
+    if (timeout != platform::kWaitForever) {
+      const std::uint64_t now = platform::MonotonicMilliseconds();
+      remaining = now < deadline ? static_cast<std::uint32_t>(deadline - now) : 0;
+    }
+    const bool all = platform::WaitForAll(group, remaining);
+    for (platform::EventHandle event : group) {
+      completed.push_back(all || platform::TakeSignal(event));
+    }
+  }
+  return completed;
+}
+
+std::uint32_t ReadRoundTrip(PingInfo& target) {
+  if (platform::ParseReplies(target.replyBuffer) == 0) return kNoReply;
+  platform::EchoReplyHead reply;
+  std::memcpy(&reply, target.replyBuffer.data(), sizeof reply);
+  return reply.Status == platform::kIpSuccess ? reply.RoundTripTime : kNoReply;
+}
+
+}  // namespace
+
+int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
+  if (pingList.empty()) return 0;
+  std::uint8_t pingData[sizeof kPayload];
+  std::memcpy(pingData, kPayload, sizeof kPayload);
+
+  const platform::IcmpHandle icmp = platform::OpenIcmp();
+  if (!icmp) {
+    Diagnose(u"pfnIcmpCreateFile");
+    return -1;
+  }
+
+  // A request that failed at once can never be signalled: it is left out of
+  // the wait rather than holding it to the time-out.
+  std::vector<Sent> sent;
+  std::vector<platform::EventHandle> handles;
+  for (PingInfo* target : pingList) {
+    sent.push_back(StartEcho(icmp, *target, pingData, timeout));
+    if (sent.back() == Sent::kPending) handles.push_back(target->hEvent);
+    platform::Pause(kPauseAfterSend);
+  }
+
+  const std::vector<bool> completed = WaitForCompletion(handles, timeout);
+  for (std::size_t i = 0, waited = 0; i < pingList.size(); ++i) {
+    const bool done = sent[i] == Sent::kDone || (sent[i] == Sent::kPending && completed[waited++]);
+    pingList[i]->roundTripTime = done ? ReadRoundTrip(*pingList[i]) : kNoReply;
+  }
+  platform::CloseIcmp(icmp);
+  return 0;
+}
+
+}  // namespace varnel

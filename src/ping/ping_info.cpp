@@ -1,0 +1,21 @@
+#include "ping/ping_info.h"
+
+#include "platform/resolver.h"
+#include "text/utf.h"
+
+namespace varnel {
+
+void WideToUtf8(std::u16string_view wideText, std::string& utf8Text) {
+  utf8Text = Utf16ToUtf8(wideText.substr(0, wideText.find(u'\0')));
+}
+
+PingInfo::PingInfo(std::u16string host)
+    : hEvent(platform::CreateCompletionEvent()), hostName(std::move(host)) {
+  std::string utfAddress;
+  WideToUtf8(hostName, utfAddress);
+  address = platform::ResolveIpv4(utfAddress).value_or(platform::Ipv4Address{});
+}
+
+PingInfo::~PingInfo() { platform::CloseEvent(hEvent); }
+
+}  // namespace varnel

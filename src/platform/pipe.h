@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace varnel::platform {
+
+using PipeHandle = std::intptr_t;
+
+// Opens the caller's pipe once, without waiting for a busy one.
+std::optional<PipeHandle> OpenPipe(const std::u16string& pipename);
+
+// Switches the pipe to message reads; false when the pipe has no messages
+// (a byte pipe, or no pipe at all).
+bool SetMessageMode(PipeHandle pipe);
+
+// One blocking write; false when it failed. `cbWritten` is what the system
+// reports as written.
+bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message, std::uint32_t& cbWritten);
+
+void FlushPipe(PipeHandle pipe);
+
+}  // namespace varnel::platform

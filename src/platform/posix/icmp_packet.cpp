@@ -1,0 +1,93 @@
+#include "platform/posix/icmp_packet.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varnel::platform::posix {
+namespace {
+
+constexpr std::uint8_t kEchoReply = 0;
+constexpr std::uint8_t kDestinationUnreachable = 3;
+constexpr std::uint8_t kEchoRequest = 8;
+constexpr std::uint8_t kTimeExceeded = 11;
+constexpr std::size_t kHeaderSize = 8;
+
+std::uint16_t Read16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+std::uint16_t Checksum(std::span<const std::uint8_t> bytes) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) sum += Read16(bytes, i);
+  if (bytes.size() % 2) sum += bytes.back() << 8;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
+// The IP header's length, or 0 when `packet` holds no whole IPv4 header.
+std::size_t IpHeaderLength(std::span<const std::uint8_t> packet) {
+  if (packet.empty() || packet[0] >> 4 != 4) return 0;
+  const std::size_t length = (packet[0] & 0x0F) * 4u;
+  return length >= 20 && length <= packet.size() ? length : 0;
+}
+
+// An error quotes the IP header and the first 8 bytes of the request.
+std::optional<IcmpMessage> ReadQuotedRequest(std::span<const std::uint8_t> quote,
+                                             std::uint8_t type) {
+  const std::size_t ipLength = IpHeaderLength(quote);
+  if (ipLength == 0 || quote.size() < ipLength + kHeaderSize) return std::nullopt;
+  if (quote[ipLength] != kEchoRequest) return std::nullopt;
+  IcmpMessage message;
+  message.identifier = Read16(quote, ipLength + 4);
+  message.sequence = Read16(quote, ipLength + 6);
+  std::memcpy(&message.destination, &quote[16], 4);
+  message.errorStatus = ErrorStatus(type);
+  return message;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
+                                           std::span<const std::uint8_t> payload) {
+  std::vector<std::uint8_t> packet(kHeaderSize + payload.size());
+  packet[0] = kEchoRequest;
+  packet[4] = identifier >> 8, packet[5] = identifier & 0xFF;
+  packet[6] = sequence >> 8, packet[7] = sequence & 0xFF;
+  std::ranges::copy(payload, packet.begin() + kHeaderSize);
+  const std::uint16_t checksum = Checksum(packet);
+  packet[2] = checksum >> 8, packet[3] = checksum & 0xFF;
+  return packet;
+}
+
+std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool withIpHeader) {
+  if (withIpHeader) {
+    const std::size_t ipLength = IpHeaderLength(packet);
+    if (ipLength == 0) return std::nullopt;
+    packet = packet.subspan(ipLength);
+  }
+  if (packet.size() < kHeaderSize) return std::nullopt;
+  const std::uint8_t type = packet[0];
+  if (type == kDestinationUnreachable || type == kTimeExceeded) {
+    return ReadQuotedRequest(packet.subspan(kHeaderSize), type);
+  }
+  if (type != kEchoReply) return std::nullopt;
+  IcmpMessage message;
+  message.isReply = true;
+  message.identifier = Read16(packet, 4);
+  message.sequence = Read16(packet, 6);
+  message.payload = packet.subspan(kHeaderSize);
+  return message;
+}
+
+std::uint32_t ErrorStatus(std::uint8_t type) {
+  switch (type) {
+    case kDestinationUnreachable:
+      return kIpDestHostUnreachable;
+    case kTimeExceeded:
+      return kIpTtlExpiredTransit;
+    default:
+      return kIpGeneralFailure;
+  }
+}
+
+}  // namespace varnel::platform::posix

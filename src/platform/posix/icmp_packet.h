@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace varnel::platform::posix {
+
+inline constexpr std::uint32_t kIpReqTimedOut = 11010;
+inline constexpr std::uint32_t kIpDestHostUnreachable = 11003;
+inline constexpr std::uint32_t kIpTtlExpiredTransit = 11013;
+inline constexpr std::uint32_t kIpGeneralFailure = 11050;
+
+// An ICMP echo request with its checksum.
+std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
+                                           std::span<const std::uint8_t> payload);
+
+// What a received ICMP message says about one of our echo requests: either
+// its reply, or an error that quotes the request. `destination` is the
+// request's destination as the error quotes it (network byte order); a
+// reply's sender is known from the socket instead.
+struct IcmpMessage {
+  bool isReply = false;
+  std::uint16_t identifier = 0;
+  std::uint16_t sequence = 0;
+  std::uint32_t destination = 0;
+  std::uint32_t errorStatus = 0;
+  std::span<const std::uint8_t> payload;
+};
+
+// Reads a packet as a raw socket delivers it (IP header first) or as a
+// datagram ICMP socket does (ICMP header first). Nothing for anything that
+// is neither an echo reply nor an error quoting an echo request.
+std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool withIpHeader);
+
+// The status that Windows reports for an ICMP error of this type.
+std::uint32_t ErrorStatus(std::uint8_t type);
+
+}  // namespace varnel::platform::posix

@@ -1,0 +1,53 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/pipe.h"
+#include "text/utf.h"
+
+// The caller's "pipe" on Linux is a Unix-domain SOCK_SEQPACKET socket at the
+// given path: one message is one packet, as on a message-mode named pipe.
+namespace varnel::platform {
+
+// Connects without waiting: a server whose backlog is full (no free
+// instance) fails at once, as a busy pipe does.
+std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
+  const std::string path = Utf16ToUtf8(pipename);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::nullopt;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  return fd;
+}
+
+bool SetMessageMode(PipeHandle pipe) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  return getsockopt(static_cast<int>(pipe), SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
+         type == SOCK_SEQPACKET;
+}
+
+bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message, std::uint32_t& cbWritten) {
+  ssize_t sent;
+  do {
+    sent = send(static_cast<int>(pipe), message.data(), message.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  cbWritten = sent < 0 ? 0 : static_cast<std::uint32_t>(sent);
+  return sent >= 0;
+}
+
+// A packet is handed to the server whole by send; there is nothing to flush.
+void FlushPipe(PipeHandle) {}
+
+}  // namespace varnel::platform

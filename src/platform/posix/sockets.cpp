@@ -1,0 +1,8 @@
+#include "platform/resolver.h"
+
+namespace varnel::platform {
+
+// Linux sockets need no start-up.
+void StartSockets() {}
+
+}  // namespace varnel::platform

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/ipv4.h"
+
+namespace varnel::platform {
+
+// The first IPv4 address that the system resolver lists for a UTF-8 host
+// name or dotted address, or nothing when it does not resolve.
+std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host);
+
+// Starts the socket library before the first resolution (a no-op where the
+// system needs no start).
+void StartSockets();
+
+}  // namespace varnel::platform

@@ -1,0 +1,12 @@
+#include <winsock2.h>
+
+#include "platform/resolver.h"
+
+namespace varnel::platform {
+
+void StartSockets() {
+  WSADATA wsaData;
+  WSAStartup(MAKEWORD(2, 0), &wsaData);
+}
+
+}  // namespace varnel::platform

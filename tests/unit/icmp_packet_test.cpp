@@ -1,0 +1,84 @@
+#include "platform/posix/icmp_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace varnel::platform::posix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kPayload = {'A', 'B', 'C', 'D', 'E'};
+
+// A minimal IPv4 header from 192.0.2.9 to `destination`.
+Bytes IpHeader(std::uint8_t destinationLast) {
+  return {0x45, 0, 0, 0, 0, 0, 0, 0, 64, 1, 0, 0, 192, 0, 2, 9, 192, 0, 2, destinationLast};
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+TEST(BuildEchoRequest, CarriesIdentifierSequencePayloadAndAValidChecksum) {
+  const Bytes packet = BuildEchoRequest(0x1234, 0x0102, kPayload);
+  EXPECT_EQ(packet, (Bytes{8, 0, packet[2], packet[3], 0x12, 0x34, 0x01, 0x02, 'A', 'B', 'C', 'D',
+                           'E'}));
+  // The one's-complement sum over a packet with its checksum is all ones.
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < packet.size(); i += 2) {
+    sum += packet[i] << 8 | (i + 1 < packet.size() ? packet[i + 1] : 0);
+  }
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  EXPECT_EQ(sum, 0xFFFFu);
+}
+
+TEST(ReadIcmp, ReadsRepliesAndErrorsThatQuoteARequest) {
+  Bytes reply = BuildEchoRequest(0x1234, 7, kPayload);
+  reply[0] = 0;
+  const Bytes request = BuildEchoRequest(0x1234, 9, kPayload);
+  const Bytes quoted = Concat({IpHeader(77), Bytes(request.begin(), request.begin() + 8)});
+  const Bytes unreachable = Concat({{3, 1, 0, 0, 0, 0, 0, 0}, quoted});
+  const Bytes expired = Concat({{11, 0, 0, 0, 0, 0, 0, 0}, quoted});
+
+  struct Case {
+    const char* name;
+    Bytes packet;
+    bool withIpHeader;
+    bool read, isReply;
+    std::uint16_t sequence;
+    std::uint32_t errorStatus;
+  } const cases[] = {
+      {"reply, datagram socket", reply, false, true, true, 7, 0},
+      {"reply, raw socket", Concat({IpHeader(1), reply}), true, true, true, 7, 0},
+      {"unreachable", Concat({IpHeader(1), unreachable}), true, true, false, 9, kIpDestHostUnreachable},
+      {"time exceeded", Concat({IpHeader(1), expired}), true, true, false, 9, kIpTtlExpiredTransit},
+      {"our own request on loopback", Concat({IpHeader(1), request}), true, false, false, 0, 0},
+      {"truncated", Bytes{0, 0, 0}, false, false, false, 0, 0},
+      {"no IP header", reply, true, false, false, 0, 0},
+      {"error quoting no echo", Concat({IpHeader(1), {3, 1, 0, 0, 0, 0, 0, 0}, IpHeader(77),
+                                        Bytes{17, 0, 0, 0, 0, 0, 0, 0}}),
+       true, false, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto message = ReadIcmp(c.packet, c.withIpHeader);
+    ASSERT_EQ(message.has_value(), c.read);
+    if (!message) continue;
+    EXPECT_EQ(message->isReply, c.isReply);
+    EXPECT_EQ(message->identifier, 0x1234);
+    EXPECT_EQ(message->sequence, c.sequence);
+    EXPECT_EQ(message->errorStatus, c.errorStatus);
+    if (c.isReply) {
+      EXPECT_EQ(Bytes(message->payload.begin(), message->payload.end()), kPayload);
+    } else {
+      const std::uint8_t destination[] = {192, 0, 2, 77};
+      EXPECT_EQ(std::memcmp(&message->destination, destination, 4), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnel::platform::posix

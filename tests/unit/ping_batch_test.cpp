@@ -1,0 +1,166 @@
+#include "ping/ping_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fakes/fake_platform.h"
+#include "platform/icmp.h"
+
+namespace varnel {
+namespace {
+
+using platform::Ipv4Address;
+
+constexpr char kPayload[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
+
+// Targets 10.0.0.1 to 10.0.0.n, each resolvable, before the batch runs.
+class PingBatchTest : public ::testing::Test {
+ protected:
+  fake::Platform& fake = fake::Reset();
+
+  std::vector<PingInfo*> Targets(int n) {
+    std::vector<PingInfo*> pingList;
+    for (int i = 1; i <= n; ++i) {
+      const std::string host = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+      fake.hosts[host] = Address(i);
+      owned_.push_back(std::make_unique<PingInfo>(std::u16string(host.begin(), host.end())));
+      pingList.push_back(owned_.back().get());
+    }
+    fake.calls.clear();
+    return pingList;
+  }
+
+  static Ipv4Address Address(int i) {
+    return {10, 0, static_cast<std::uint8_t>(i / 256), static_cast<std::uint8_t>(i % 256)};
+  }
+
+  std::vector<std::string> Calls(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& call : fake.calls) {
+      if (call.starts_with(prefix)) found.push_back(call);
+    }
+    return found;
+  }
+
+ private:
+  std::vector<std::unique_ptr<PingInfo>> owned_;
+};
+
+TEST_F(PingBatchTest, EmptyListDoesNothing) {
+  EXPECT_EQ(PingBatch({}, 1000), 0);
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_TRUE(fake.standardError.empty());
+}
+
+TEST_F(PingBatchTest, SendsPausesWaitsOnceThenReads) {
+  const auto pingList = Targets(3);
+  fake.echoes[Address(2)].roundTripTime = 0;
+  EXPECT_EQ(PingBatch(pingList, 1000), 0);
+  const std::string send = std::string(" ") + kPayload + " 284 1000";
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{
+                            "open icmp", "send 10.0.0.1" + send, "pause 10", "send 10.0.0.2" + send,
+                            "pause 10", "send 10.0.0.3" + send, "pause 10", "wait 3 1000", "parse",
+                            "parse", "parse", "close icmp"}));
+  EXPECT_EQ(pingList[0]->roundTripTime, 7u);
+  EXPECT_EQ(pingList[1]->roundTripTime, 0u);
+  EXPECT_EQ(pingList[2]->roundTripTime, 7u);
+  EXPECT_TRUE(fake.standardError.empty());
+}
+
+TEST_F(PingBatchTest, OnlyASuccessfulFirstReplyGivesATime) {
+  struct Case {
+    const char* name;
+    bool completes;
+    std::uint32_t replies, status, replyTime;
+    std::uint32_t roundTripTime;
+  } const cases[] = {
+      {"success", true, 1, 0, 12, 12},
+      {"several replies", true, 3, 0, 12, 12},
+      {"timed out", true, 1, 11010, 12, kNoReply},
+      {"unreachable", true, 1, 11003, 0, kNoReply},
+      {"no reply in the buffer", true, 0, 0, 12, kNoReply},
+      {"still under way", false, 1, 0, 12, kNoReply},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake = fake::Platform{};
+    const auto pingList = Targets(1);
+    auto& echo = fake.echoes[Address(1)];
+    echo.completes = c.completes;
+    echo.replies = c.replies;
+    echo.status = c.status;
+    echo.roundTripTime = c.replyTime;
+    EXPECT_EQ(PingBatch(pingList, 1000), 0);
+    EXPECT_EQ(pingList[0]->roundTripTime, c.roundTripTime);
+  }
+}
+
+TEST_F(PingBatchTest, FailedOpenSaysWhyAndChangesNoTarget) {
+  const auto pingList = Targets(2);
+  fake.icmpOpenError = 5;
+  fake.systemMessages = {{5, u"Access is denied.\r\n"}};
+  EXPECT_EQ(PingBatch(pingList, 1000), -1);
+  EXPECT_EQ(fake.standardError,
+            u"PingBatch: pfnIcmpCreateFile failed with Access is denied.\r\n\n");
+  EXPECT_EQ(fake.calls, std::vector<std::string>{"open icmp"});
+  EXPECT_EQ(pingList[0]->roundTripTime, kNoReply);
+}
+
+TEST_F(PingBatchTest, FailedSendSaysWhyAndTheBatchGoesOn) {
+  const auto pingList = Targets(3);
+  fake.echoes[Address(2)].sendError = 1231;
+  fake.echoes[Address(3)].sendError = 99999;
+  fake.systemMessages = {{1231, u"The network location cannot be reached.\r\n"}};
+  EXPECT_EQ(PingBatch(pingList, platform::kWaitForever), 0);
+  EXPECT_EQ(fake.standardError,
+            u"PingBatch: IcmpSendEcho2 failed with The network location cannot be reached.\r\n\n"
+            u"PingBatch: IcmpSendEcho2 failed with UNKNOWN_ERROR\n");
+  EXPECT_EQ(Calls("send").size(), 3u);
+  EXPECT_EQ(Calls("pause").size(), 3u);
+  // The failed sends can never complete: they are not waited for, so an
+  // unbounded wait still ends.
+  EXPECT_EQ(Calls("wait"), std::vector<std::string>{"wait 1 4294967295"});
+  EXPECT_EQ(pingList[0]->roundTripTime, 7u);
+  EXPECT_EQ(pingList[1]->roundTripTime, kNoReply);
+  EXPECT_EQ(pingList[2]->roundTripTime, kNoReply);
+}
+
+TEST_F(PingBatchTest, TargetWithoutEventIsNeitherSentNorWaitedFor) {
+  fake.eventsCreate = false;
+  const auto pingList = Targets(1);
+  EXPECT_EQ(PingBatch(pingList, platform::kWaitForever), 0);
+  EXPECT_TRUE(Calls("send").empty());
+  EXPECT_TRUE(Calls("wait").empty());
+  EXPECT_EQ(pingList[0]->roundTripTime, kNoReply);
+}
+
+// The platform's wait takes at most 64 events: larger batches wait group by
+// group, all against the deadline of one time-out.
+TEST_F(PingBatchTest, WaitsInGroupsOfAtMost64AgainstOneDeadline) {
+  struct Case {
+    int targets;
+    int silent;  // a target whose request never completes
+    std::vector<std::string> waits;
+  } const cases[] = {
+      {64, 0, {"wait 64 1000"}},
+      {65, 0, {"wait 64 1000", "wait 1 1000"}},
+      {256, 0, {"wait 64 1000", "wait 64 1000", "wait 64 1000", "wait 64 1000"}},
+      {130, 3, {"wait 64 1000", "wait 64 0", "wait 2 0"}},
+      {130, 100, {"wait 64 1000", "wait 64 1000", "wait 2 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.targets);
+    fake = fake::Platform{};
+    const auto pingList = Targets(c.targets);
+    fake.echoes[Address(c.silent)].completes = false;
+    EXPECT_EQ(PingBatch(pingList, 1000), 0);
+    EXPECT_EQ(Calls("wait"), c.waits);
+    for (int i = 1; i <= c.targets; ++i) {
+      EXPECT_EQ(pingList[i - 1]->roundTripTime, i == c.silent ? kNoReply : 7u) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnel

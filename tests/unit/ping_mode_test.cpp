@@ -1,0 +1,134 @@
+#include "ping/ping_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fakes/fake_platform.h"
+#include "text/utf.h"
+
+namespace varnel {
+namespace {
+
+std::uint32_t Slot(const std::vector<std::uint8_t>& message, std::size_t k) {
+  return message[4 * k] | message[4 * k + 1] << 8 | message[4 * k + 2] << 16 |
+         std::uint32_t(message[4 * k + 3]) << 24;
+}
+
+std::u16string Hosts(int n) {
+  std::u16string hosts;
+  for (int i = 0; i < n; ++i) hosts += u"127.0.0.1|";
+  return hosts;
+}
+
+class RunPingModeTest : public ::testing::Test {
+ protected:
+  fake::Platform& fake = fake::Reset();
+  void SetUp() override {
+    fake.hosts = {{"127.0.0.1", {127, 0, 0, 1}}, {"127.0.0.2", {127, 0, 0, 2}}};
+    fake.echoes[{127, 0, 0, 2}].roundTripTime = 3;
+    // An unresolved host is sent to 0.0.0.0, which the system refuses.
+    fake.echoes[{0, 0, 0, 0}].sendError = 1214;
+  }
+};
+
+TEST_F(RunPingModeTest, ResolvesPingsThenReportsThroughThePipe) {
+  EXPECT_EQ(RunPingMode(u"ICMP|1000|\\\\.\\pipe\\p|127.0.0.1|127.0.0.2|"), 0);
+  const std::string send = " ABCDEFGHIJKLMNOPQRSTUVWXYZ123456 284 1000";
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{
+                            "start sockets", "resolve 127.0.0.1", "resolve 127.0.0.2", "open icmp",
+                            "send 127.0.0.1" + send, "pause 10", "send 127.0.0.2" + send,
+                            "pause 10", "wait 2 1000", "parse", "parse", "close icmp",
+                            "open pipe \\\\.\\pipe\\p", "message mode", "write 1024", "flush"}));
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(Slot(fake.messages[0], 0), 7u);
+  EXPECT_EQ(Slot(fake.messages[0], 1), 3u);
+  for (std::size_t k = 2; k < 256; ++k) EXPECT_EQ(Slot(fake.messages[0], k), 0xFFFFFFFFu) << k;
+}
+
+TEST_F(RunPingModeTest, RefusesTooFewOrTooManyHostsBeforeDoingAnything) {
+  const std::u16string cases[] = {u"ICMP|",       u"ICMP|1000|p|", u"ICMP|1000|p|127.0.0.1",
+                                  u"ICMP|1000|p", u"ICMP|1000|p|" + Hosts(257)};
+  for (const std::u16string& cmdLine : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(cmdLine.substr(0, 40)));
+    fake.calls.clear();
+    EXPECT_EQ(RunPingMode(cmdLine), -1);
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"start sockets"});
+  }
+}
+
+TEST_F(RunPingModeTest, SlotsFollowTheHostFields) {
+  struct Case {
+    std::u16string hosts;
+    std::vector<std::uint32_t> slots;
+  } const cases[] = {
+      {u"127.0.0.2|127.0.0.2|", {3, 3, 0xFFFFFFFF}},
+      {u"127.0.0.1||127.0.0.2|", {7, 0xFFFFFFFF, 3, 0xFFFFFFFF}},
+      {u"unknown|127.0.0.2|", {0xFFFFFFFF, 3, 0xFFFFFFFF}},
+      {u"127.0.0.2|127.0.0.1", {3, 0xFFFFFFFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.hosts));
+    fake.messages.clear();
+    EXPECT_EQ(RunPingMode(u"ICMP|100|p|" + c.hosts), 0);
+    ASSERT_EQ(fake.messages.size(), 1u);
+    for (std::size_t k = 0; k < c.slots.size(); ++k) EXPECT_EQ(Slot(fake.messages[0], k), c.slots[k]);
+  }
+}
+
+TEST_F(RunPingModeTest, FillsEverySlotFor256Hosts) {
+  EXPECT_EQ(RunPingMode(u"ICMP|100|p|" + Hosts(256)), 0);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  for (std::size_t k = 0; k < 256; ++k) EXPECT_EQ(Slot(fake.messages[0], k), 7u) << k;
+}
+
+TEST_F(RunPingModeTest, PassesTheTimeoutBitsUnchanged) {
+  struct Case {
+    std::u16string timeout;
+    std::string sent;
+  } const cases[] = {{u"", "500"}, {u" +20x", "20"}, {u"-1", "4294967295"}, {u"0", "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.timeout));
+    fake.calls.clear();
+    RunPingMode(u"ICMP|" + c.timeout + u"|p|127.0.0.1|");
+    const auto send = std::ranges::find_if(fake.calls, [](auto& s) { return s.starts_with("send"); });
+    ASSERT_NE(send, fake.calls.end());
+    EXPECT_TRUE(send->ends_with(" 284 " + c.sent)) << *send;
+  }
+}
+
+TEST_F(RunPingModeTest, ReportsEvenWhenTheBatchFails) {
+  fake.icmpOpenError = 5;
+  EXPECT_EQ(RunPingMode(u"ICMP|100|p|127.0.0.1|127.0.0.2|"), 0);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_TRUE(std::ranges::all_of(fake.messages[0], [](auto b) { return b == 0xFF; }));
+}
+
+TEST_F(RunPingModeTest, PipeFailuresEndWithMinusOne) {
+  struct Case {
+    const char* name;
+    bool pipeOpens, messageMode, writeSucceeds;
+    std::optional<std::uint32_t> bytesWritten;
+    int status;
+    std::size_t written;
+  } const cases[] = {
+      {"no pipe", false, true, true, std::nullopt, -1, 0},
+      {"byte pipe", true, false, true, std::nullopt, -1, 0},
+      {"write fails", true, true, false, std::nullopt, -1, 1},
+      {"short write", true, true, true, 1000u, -1, 1},
+      {"delivered", true, true, true, std::nullopt, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.messages.clear();
+    fake.pipeOpens = c.pipeOpens;
+    fake.messageMode = c.messageMode;
+    fake.writeSucceeds = c.writeSucceeds;
+    fake.bytesWritten = c.bytesWritten;
+    EXPECT_EQ(RunPingMode(u"ICMP|100|p|127.0.0.1|"), c.status);
+    EXPECT_EQ(fake.messages.size(), c.written);
+  }
+}
+
+}  // namespace
+}  // namespace varnel
