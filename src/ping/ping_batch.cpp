@@ -28,8 +28,8 @@ enum class Sent { kPending, kDone, kFailed };
 
 // A target without an event is not sent at all: without an event the
 // platform would run the request synchronously and stall the batch.
-Sent StartEcho(platform::IcmpHandle icmp, PingInfo& target,
-               std::span<const std::uint8_t> pingData, std::uint32_t timeout) {
+Sent StartEcho(platform::IcmpHandle icmp, PingInfo& target, std::span<const std::uint8_t> pingData,
+               std::uint32_t timeout) {
   if (!target.hEvent) return Sent::kFailed;
   if (platform::SendEcho(icmp, target.hEvent, target.address, pingData, target.replyBuffer,
                          timeout) != 0) {

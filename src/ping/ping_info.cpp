@@ -13,9 +13,15 @@ PingInfo::PingInfo(std::u16string host)
     : hEvent(platform::CreateCompletionEvent()), hostName(std::move(host)) {
   std::string utfAddress;
   WideToUtf8(hostName, utfAddress);
-  address = platform::ResolveIpv4(utfAddress).value_or(platform::Ipv4Address{});
+  // Windows resolves an empty name to the local machine, which would report
+  // a time for a host that nobody named.
+  if (!utfAddress.empty()) {
+    address = platform::ResolveIpv4(utfAddress).value_or(platform::Ipv4Address{});
+  }
 }
 
-PingInfo::~PingInfo() { platform::CloseEvent(hEvent); }
+PingInfo::~PingInfo() {
+  platform::CloseEvent(hEvent);
+}
 
 }  // namespace varnel

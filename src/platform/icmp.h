@@ -10,7 +10,7 @@ namespace varnel::platform {
 
 using IcmpHandle = void*;
 
-inline constexpr std::uint32_t kErrorIoPending = 997;  // ERROR_IO_PENDING
+inline constexpr std::uint32_t kErrorIoPending = 997;      // ERROR_IO_PENDING
 inline constexpr std::uint32_t kWaitForever = 0xFFFFFFFF;  // INFINITE
 inline constexpr std::uint32_t kIpSuccess = 0;             // IP_SUCCESS
 

@@ -24,8 +24,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 TEST(BuildEchoRequest, CarriesIdentifierSequencePayloadAndAValidChecksum) {
   const Bytes packet = BuildEchoRequest(0x1234, 0x0102, kPayload);
-  EXPECT_EQ(packet, (Bytes{8, 0, packet[2], packet[3], 0x12, 0x34, 0x01, 0x02, 'A', 'B', 'C', 'D',
-                           'E'}));
+  EXPECT_EQ(packet,
+            (Bytes{8, 0, packet[2], packet[3], 0x12, 0x34, 0x01, 0x02, 'A', 'B', 'C', 'D', 'E'}));
   // The one's-complement sum over a packet with its checksum is all ones.
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < packet.size(); i += 2) {
@@ -53,13 +53,15 @@ TEST(ReadIcmp, ReadsRepliesAndErrorsThatQuoteARequest) {
   } const cases[] = {
       {"reply, datagram socket", reply, false, true, true, 7, 0},
       {"reply, raw socket", Concat({IpHeader(1), reply}), true, true, true, 7, 0},
-      {"unreachable", Concat({IpHeader(1), unreachable}), true, true, false, 9, kIpDestHostUnreachable},
+      {"unreachable", Concat({IpHeader(1), unreachable}), true, true, false, 9,
+       kIpDestHostUnreachable},
       {"time exceeded", Concat({IpHeader(1), expired}), true, true, false, 9, kIpTtlExpiredTransit},
       {"our own request on loopback", Concat({IpHeader(1), request}), true, false, false, 0, 0},
       {"truncated", Bytes{0, 0, 0}, false, false, false, 0, 0},
       {"no IP header", reply, true, false, false, 0, 0},
-      {"error quoting no echo", Concat({IpHeader(1), {3, 1, 0, 0, 0, 0, 0, 0}, IpHeader(77),
-                                        Bytes{17, 0, 0, 0, 0, 0, 0, 0}}),
+      {"error quoting no echo",
+       Concat(
+           {IpHeader(1), {3, 1, 0, 0, 0, 0, 0, 0}, IpHeader(77), Bytes{17, 0, 0, 0, 0, 0, 0, 0}}),
        true, false, false, 0, 0},
   };
   for (const auto& c : cases) {

@@ -58,10 +58,10 @@ TEST_F(PingBatchTest, SendsPausesWaitsOnceThenReads) {
   fake.echoes[Address(2)].roundTripTime = 0;
   EXPECT_EQ(PingBatch(pingList, 1000), 0);
   const std::string send = std::string(" ") + kPayload + " 284 1000";
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{
-                            "open icmp", "send 10.0.0.1" + send, "pause 10", "send 10.0.0.2" + send,
-                            "pause 10", "send 10.0.0.3" + send, "pause 10", "wait 3 1000", "parse",
-                            "parse", "parse", "close icmp"}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open icmp", "send 10.0.0.1" + send, "pause 10",
+                                                  "send 10.0.0.2" + send, "pause 10",
+                                                  "send 10.0.0.3" + send, "pause 10", "wait 3 1000",
+                                                  "parse", "parse", "parse", "close icmp"}));
   EXPECT_EQ(pingList[0]->roundTripTime, 7u);
   EXPECT_EQ(pingList[1]->roundTripTime, 0u);
   EXPECT_EQ(pingList[2]->roundTripTime, 7u);

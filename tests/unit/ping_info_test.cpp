@@ -40,7 +40,11 @@ TEST(PingInfo, ResolvesItsHostOnConstruction) {
   };
   for (const auto& c : cases) {
     auto& fake = fake::Reset();
-    fake.hosts = {{"192.0.2.7", {192, 0, 2, 7}}, {"b\xC3\xBC" "cher.example", {198, 51, 100, 1}}};
+    fake.hosts = {{"192.0.2.7", {192, 0, 2, 7}},
+                  {"b\xC3\xBC"
+                   "cher.example",
+                   {198, 51, 100, 1}},
+                  {"", {127, 0, 0, 1}}};
     const PingInfo target(c.host);
     EXPECT_EQ(target.address, c.address);
     EXPECT_EQ(target.hostName, c.host);

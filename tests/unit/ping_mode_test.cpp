@@ -47,7 +47,7 @@ TEST_F(RunPingModeTest, ResolvesPingsThenReportsThroughThePipe) {
 }
 
 TEST_F(RunPingModeTest, RefusesTooFewOrTooManyHostsBeforeDoingAnything) {
-  const std::u16string cases[] = {u"ICMP|",       u"ICMP|1000|p|", u"ICMP|1000|p|127.0.0.1",
+  const std::u16string cases[] = {u"ICMP|", u"ICMP|1000|p|", u"ICMP|1000|p|127.0.0.1",
                                   u"ICMP|1000|p", u"ICMP|1000|p|" + Hosts(257)};
   for (const std::u16string& cmdLine : cases) {
     SCOPED_TRACE(Utf16ToUtf8(cmdLine.substr(0, 40)));
@@ -72,7 +72,8 @@ TEST_F(RunPingModeTest, SlotsFollowTheHostFields) {
     fake.messages.clear();
     EXPECT_EQ(RunPingMode(u"ICMP|100|p|" + c.hosts), 0);
     ASSERT_EQ(fake.messages.size(), 1u);
-    for (std::size_t k = 0; k < c.slots.size(); ++k) EXPECT_EQ(Slot(fake.messages[0], k), c.slots[k]);
+    for (std::size_t k = 0; k < c.slots.size(); ++k)
+      EXPECT_EQ(Slot(fake.messages[0], k), c.slots[k]);
   }
 }
 
@@ -91,7 +92,8 @@ TEST_F(RunPingModeTest, PassesTheTimeoutBitsUnchanged) {
     SCOPED_TRACE(Utf16ToUtf8(c.timeout));
     fake.calls.clear();
     RunPingMode(u"ICMP|" + c.timeout + u"|p|127.0.0.1|");
-    const auto send = std::ranges::find_if(fake.calls, [](auto& s) { return s.starts_with("send"); });
+    const auto send =
+        std::ranges::find_if(fake.calls, [](auto& s) { return s.starts_with("send"); });
     ASSERT_NE(send, fake.calls.end());
     EXPECT_TRUE(send->ends_with(" 284 " + c.sent)) << *send;
   }

@@ -31,19 +31,29 @@ std::uint32_t ParseReplies(std::span<std::uint8_t> replyBuffer) {
   return IcmpParseReplies(replyBuffer.data(), static_cast<DWORD>(replyBuffer.size()));
 }
 
-void CloseIcmp(IcmpHandle icmp) { IcmpCloseHandle(icmp); }
+void CloseIcmp(IcmpHandle icmp) {
+  IcmpCloseHandle(icmp);
+}
 
-std::uint32_t LastError() { return GetLastError(); }
+std::uint32_t LastError() {
+  return GetLastError();
+}
 
-void Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
+void Pause(std::uint32_t milliseconds) {
+  Sleep(milliseconds);
+}
 
 bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeout) {
   const DWORD count = static_cast<DWORD>(events.size());
   return WaitForMultipleObjects(count, events.data(), TRUE, timeout) < WAIT_OBJECT_0 + count;
 }
 
-bool TakeSignal(EventHandle event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+bool TakeSignal(EventHandle event) {
+  return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
 
-std::uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+std::uint64_t MonotonicMilliseconds() {
+  return GetTickCount64();
+}
 
 }  // namespace varnel::platform

@@ -1,0 +1,65 @@
+#include "ping_call.h"
+
+namespace varnel::caller {
+
+std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
+                                           std::int32_t timeoutMs, const std::string& pipename,
+                                           std::string& error) {
+  if (hosts.empty() || hosts.size() > kMaxHosts) {
+    error = "between 1 and " + std::to_string(kMaxHosts) + " hosts, not " +
+            std::to_string(hosts.size());
+    return std::nullopt;
+  }
+  std::string commandLine = "ICMP|" + std::to_string(timeoutMs) + "|" + pipename + "|";
+  for (const std::string& host : hosts) {
+    if (host.find('|') != std::string::npos) {
+      error = "a host holds \"|\": " + host;
+      return std::nullopt;
+    }
+    commandLine += host + "|";
+  }
+  return commandLine;
+}
+
+std::vector<std::uint32_t> ReadSlots(std::span<const std::uint8_t> message, std::size_t count) {
+  std::vector<std::uint32_t> slots;
+  for (std::size_t k = 0; k < count && 4 * k + 3 < message.size(); ++k) {
+    slots.push_back(message[4 * k] | message[4 * k + 1] << 8 | message[4 * k + 2] << 16 |
+                    std::uint32_t(message[4 * k + 3]) << 24);
+  }
+  return slots;
+}
+
+PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
+                std::int32_t timeoutMs, std::chrono::milliseconds margin) {
+  PingResult result;
+  if (timeoutMs < 0) {
+    result.error = "the time-out must not be negative";
+    return result;
+  }
+  auto server = ReportServer::Create(result.error);
+  if (!server) return result;
+  const auto commandLine = PingCommandLine(hosts, timeoutMs, server->pipename(), result.error);
+  if (!commandLine) return result;
+  const auto deadline = std::chrono::steady_clock::now() + margin +
+                        std::chrono::milliseconds(timeoutMs + 10 * std::int64_t(hosts.size()));
+  auto process = Process::Start(launcher, *commandLine);
+  if (!process) {
+    result.error = "cannot start " + launcher;
+    return result;
+  }
+  const Report report = server->Receive(*process, deadline);
+  if (!report.connected && !process->Exited()) process->Terminate();
+  result.exitCode = process->Wait();
+  if (report.message.size() != kReportSize) {
+    result.error = report.connected ? "the report was not 1024 bytes" : "no report arrived";
+  } else if (*result.exitCode != 0) {
+    result.error = "the launcher failed";
+  } else {
+    result.delivered = true;
+    result.roundTripTimes = ReadSlots(report.message, hosts.size());
+  }
+  return result;
+}
+
+}  // namespace varnel::caller

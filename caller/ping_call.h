@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// A caller of the launcher's ping mode: builds the command line, serves the
+// pipe that the report arrives through, starts the launcher and reads the
+// one 1024-byte message. Text is UTF-8.
+namespace varnel::caller {
+
+inline constexpr std::size_t kMaxHosts = 256;
+inline constexpr std::size_t kReportSize = 1024;
+inline constexpr std::uint32_t kNoReply = 0xFFFFFFFF;
+
+// "ICMP|timeout|pipename|host|...|", or nothing with `error` set when a host
+// holds "|" (it would split into two hosts), there are more hosts than the
+// report has slots, or there is none.
+std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
+                                           std::int32_t timeoutMs, const std::string& pipename,
+                                           std::string& error);
+
+// The first `count` slots of a report.
+std::vector<std::uint32_t> ReadSlots(std::span<const std::uint8_t> message, std::size_t count);
+
+// A started launcher.
+class Process {
+ public:
+  static std::unique_ptr<Process> Start(const std::string& launcher,
+                                        const std::string& commandLine);
+  virtual ~Process() = default;
+  virtual bool Exited() = 0;
+  virtual void Terminate() = 0;
+  // Waits for the end; the exit code as the system reports it (0, or
+  // 0xFFFFFFFF on Windows and 255 on Linux for the launcher's -1).
+  virtual std::uint32_t Wait() = 0;
+};
+
+struct Report {
+  bool connected = false;  // the launcher opened the pipe
+  std::vector<std::uint8_t> message;
+};
+
+// One pipe at a private place that only the current user may open: a
+// message-mode named pipe on Windows, a SOCK_SEQPACKET socket on Linux.
+class ReportServer {
+ public:
+  static std::unique_ptr<ReportServer> Create(std::string& error);
+  virtual ~ReportServer() = default;
+  virtual const std::string& pipename() const = 0;
+  // Waits for one client and its one message, until `deadline`, or until
+  // `launcher` ends without having connected.
+  virtual Report Receive(Process& launcher, std::chrono::steady_clock::time_point deadline) = 0;
+};
+
+struct PingResult {
+  bool delivered = false;  // a whole report arrived and the launcher succeeded
+  std::optional<std::uint32_t> exitCode;
+  std::vector<std::uint32_t> roundTripTimes;  // one per host, kNoReply for none
+  std::string error;
+};
+
+// Pings `hosts` through the launcher at `launcher`, waiting for the report
+// at most the time the run may take (10 ms a host, the time-out) plus
+// `margin`.
+PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
+                std::int32_t timeoutMs,
+                std::chrono::milliseconds margin = std::chrono::milliseconds(5000));
+
+}  // namespace varnel::caller

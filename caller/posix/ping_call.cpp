@@ -1,0 +1,125 @@
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ping_call.h"
+
+extern char** environ;
+
+namespace varnel::caller {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class PosixProcess : public Process {
+ public:
+  explicit PosixProcess(pid_t pid) : pid_(pid) {}
+  bool Exited() override {
+    if (!status_) Reap(WNOHANG);
+    return status_.has_value();
+  }
+  void Terminate() override { kill(pid_, SIGKILL); }
+  std::uint32_t Wait() override {
+    while (!status_) Reap(0);
+    return *status_;
+  }
+
+ private:
+  void Reap(int flags) {
+    int status = 0;
+    const pid_t got = waitpid(pid_, &status, flags);
+    if (got == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 0xFFFFFFFF;
+    if (got < 0 && errno != EINTR) status_ = 0xFFFFFFFF;
+  }
+  pid_t pid_;
+  std::optional<std::uint32_t> status_;
+};
+
+// Polls `fd` for input in short steps so that the launcher's end is noticed.
+bool WaitReadable(int fd, Process& launcher, Clock::time_point deadline, bool untilExit) {
+  while (Clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 20) > 0) return true;
+    if (untilExit && launcher.Exited()) {
+      return poll(&ready, 1, 0) > 0;
+    }
+  }
+  return false;
+}
+
+class SocketServer : public ReportServer {
+ public:
+  SocketServer(std::string dir, int fd) : dir_(std::move(dir)), path_(dir_ + "/report"), fd_(fd) {}
+  ~SocketServer() override {
+    close(fd_);
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  const std::string& pipename() const override { return path_; }
+  Report Receive(Process& launcher, Clock::time_point deadline) override {
+    Report report;
+    if (!WaitReadable(fd_, launcher, deadline, true)) return report;
+    const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return report;
+    report.connected = true;
+    if (WaitReadable(client, launcher, deadline, false)) {
+      report.message.resize(2 * kReportSize);
+      const ssize_t got = recv(client, report.message.data(), report.message.size(), 0);
+      report.message.resize(got > 0 ? got : 0);
+    }
+    close(client);
+    return report;
+  }
+
+ private:
+  std::string dir_;
+  std::string path_;
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Process> Process::Start(const std::string& launcher,
+                                        const std::string& commandLine) {
+  char* argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(commandLine.c_str()),
+                  nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, launcher.c_str(), nullptr, nullptr, argv, environ) != 0) return nullptr;
+  return std::make_unique<PosixProcess>(pid);
+}
+
+// The socket lives in a directory of its own that only the current user may
+// enter, so no one else can connect and hand over a false report.
+std::unique_ptr<ReportServer> ReportServer::Create(std::string& error) {
+  const char* temp = std::getenv("TMPDIR");
+  std::string dir = std::string(temp && *temp ? temp : "/tmp") + "/varnel-ping-XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    error = std::string("cannot make a private directory: ") + std::strerror(errno);
+    return nullptr;
+  }
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  auto server = std::make_unique<SocketServer>(dir, fd);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string& path = server->pipename();
+  if (fd < 0 || path.size() >= sizeof address.sun_path) {
+    error = "cannot make a socket at " + path;
+    return nullptr;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
+    error = "cannot serve " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return server;
+}
+
+}  // namespace varnel::caller

@@ -1,0 +1,157 @@
+// clang-format off
+#include <windows.h>
+#include <sddl.h>
+// clang-format on
+
+#include <string>
+
+#include "ping_call.h"
+
+namespace varnel::caller {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                  wide.data(), static_cast<int>(wide.size())));
+  return wide;
+}
+
+DWORD MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+}
+
+class WindowsProcess : public Process {
+ public:
+  explicit WindowsProcess(HANDLE process) : process_(process) {}
+  ~WindowsProcess() override { CloseHandle(process_); }
+  bool Exited() override { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+  void Terminate() override { TerminateProcess(process_, 0xFFFFFFFF); }
+  std::uint32_t Wait() override {
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return code;
+  }
+  HANDLE handle() const { return process_; }
+
+ private:
+  HANDLE process_;
+};
+
+// Only the current user may open the pipe, so nobody else can hand over a
+// false report.
+std::wstring CurrentUserOnly() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  char buffer[256];
+  DWORD length = 0;
+  std::wstring sddl;
+  wchar_t* sid = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+    sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")";
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return sddl;
+}
+
+class PipeServer : public ReportServer {
+ public:
+  PipeServer(HANDLE pipe, std::string name) : pipe_(pipe), name_(std::move(name)) {
+    overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  ~PipeServer() override {
+    CancelIo(pipe_);
+    CloseHandle(overlapped_.hEvent);
+    CloseHandle(pipe_);
+  }
+  const std::string& pipename() const override { return name_; }
+
+  Report Receive(Process& launcher, Clock::time_point deadline) override {
+    Report report;
+    const HANDLE process = static_cast<WindowsProcess&>(launcher).handle();
+    if (!Complete(ConnectNamedPipe(pipe_, &overlapped_), process, deadline, true)) return report;
+    report.connected = true;
+    report.message.resize(2 * kReportSize);
+    ResetEvent(overlapped_.hEvent);
+    DWORD got = 0;
+    const BOOL read = ReadFile(pipe_, report.message.data(),
+                               static_cast<DWORD>(report.message.size()), nullptr, &overlapped_);
+    if (!Complete(read, process, deadline, false) ||
+        !GetOverlappedResult(pipe_, &overlapped_, &got, FALSE)) {
+      got = 0;
+    }
+    report.message.resize(got);
+    return report;
+  }
+
+ private:
+  // Finishes an overlapped operation by the deadline; a connect also gives up
+  // once the launcher has ended without connecting.
+  bool Complete(BOOL started, HANDLE process, Clock::time_point deadline, bool isConnect) {
+    const DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    if (started || error == ERROR_PIPE_CONNECTED) return true;
+    if (error != ERROR_IO_PENDING) return false;
+    const HANDLE handles[] = {overlapped_.hEvent, process};
+    const DWORD count = isConnect ? 2 : 1;
+    if (WaitForMultipleObjects(count, handles, FALSE, MillisecondsUntil(deadline)) ==
+        WAIT_OBJECT_0) {
+      return true;
+    }
+    // The launcher may have connected just before it ended.
+    if (WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0) return true;
+    CancelIo(pipe_);
+    return false;
+  }
+
+  HANDLE pipe_;
+  std::string name_;
+  OVERLAPPED overlapped_ = {};
+};
+
+}  // namespace
+
+std::unique_ptr<Process> Process::Start(const std::string& launcher,
+                                        const std::string& commandLine) {
+  const std::wstring application = Wide(launcher);
+  std::wstring line = L"\"" + application + L"\" " + Wide(commandLine);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return std::make_unique<WindowsProcess>(process.hProcess);
+}
+
+std::unique_ptr<ReportServer> ReportServer::Create(std::string& error) {
+  static LONG counter = 0;
+  const std::string name = "\\\\.\\pipe\\varnel-ping-" + std::to_string(GetCurrentProcessId()) +
+                           "-" + std::to_string(InterlockedIncrement(&counter));
+  SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
+  const std::wstring sddl = CurrentUserOnly();
+  if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                          sddl.c_str(), SDDL_REVISION_1, &security.lpSecurityDescriptor, nullptr)) {
+    error = "cannot restrict the pipe to the current user";
+    return nullptr;
+  }
+  const HANDLE pipe = CreateNamedPipeW(
+      Wide(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+      kReportSize, kReportSize, 0, &security);
+  LocalFree(security.lpSecurityDescriptor);
+  if (pipe == INVALID_HANDLE_VALUE) {
+    error = "cannot create " + name;
+    return nullptr;
+  }
+  return std::make_unique<PipeServer>(pipe, name);
+}
+
+}  // namespace varnel::caller

@@ -1,0 +1,180 @@
+// Runs the built launcher's ping mode for real, inside the network namespace
+// that netns-run made: only loopback and the namespace's own silent host.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "ping_call.h"
+
+namespace varnel::caller {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kFailed = 255;  // -1 as a Linux exit code
+
+std::vector<std::string> Loopback(int n) {
+  std::vector<std::string> hosts;
+  for (int i = 0; i < n; ++i)
+    hosts.push_back("127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+  return hosts;
+}
+
+TEST(Ping, ReportsRoundTripTimesOfEachHostInOrder) {
+  const std::string silent = std::getenv("VARNEL_SILENT_HOST");
+  const std::vector<std::string> hosts = {"127.0.0.1", "localhost", "",       "nonexistent.invalid",
+                                          silent,      "127.0.0.1", "0.0.0.0"};
+  const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 300);
+  ASSERT_TRUE(result.delivered) << result.error;
+  ASSERT_EQ(result.roundTripTimes.size(), hosts.size());
+  for (std::size_t k : {0, 1, 5}) EXPECT_LT(result.roundTripTimes[k], 50u) << hosts[k];
+  for (std::size_t k : {2, 3, 4, 6}) EXPECT_EQ(result.roundTripTimes[k], kNoReply) << hosts[k];
+}
+
+TEST(Ping, FillsEverySlotFor256Hosts) {
+  const auto hosts = Loopback(256);
+  const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 1000);
+  ASSERT_TRUE(result.delivered) << result.error;
+  for (std::size_t k = 0; k < hosts.size(); ++k) {
+    EXPECT_LT(result.roundTripTimes[k], 100u) << hosts[k];
+  }
+}
+
+// The time-out is the behaviour here: a silent host holds the run for about
+// the time-out and no longer.
+TEST(Ping, SilentHostHoldsTheRunForTheTimeout) {
+  const std::vector<std::string> hosts = {std::getenv("VARNEL_SILENT_HOST"), "127.0.0.1"};
+  const auto start = Clock::now();
+  const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 700);
+  const auto elapsed = Clock::now() - start;
+  ASSERT_TRUE(result.delivered) << result.error;
+  EXPECT_EQ(result.roundTripTimes[0], kNoReply);
+  EXPECT_LT(result.roundTripTimes[1], 50u);
+  EXPECT_GE(elapsed, 700ms);
+  EXPECT_LT(elapsed, 700ms + 1500ms);
+}
+
+// Nobody holds 10.77.0.99 on the silent host's link: once address resolution
+// gives up, the kernel reports the host unreachable, and that error ends the
+// request long before its time-out.
+TEST(Ping, UnreachableHostEndsItsRequestEarly) {
+  const std::vector<std::string> hosts = {"10.77.0.99"};
+  const auto start = Clock::now();
+  const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 20000);
+  ASSERT_TRUE(result.delivered) << result.error;
+  EXPECT_EQ(result.roundTripTimes[0], kNoReply);
+  EXPECT_LT(Clock::now() - start, 10s);
+}
+
+TEST(Ping, CallerRefusesWhatTheLauncherCannotReport) {
+  std::string error;
+  const std::vector<std::string> withBar = {"a|b"};
+  EXPECT_FALSE(PingCommandLine(withBar, 100, "/p", error));
+  EXPECT_FALSE(PingCommandLine(Loopback(257), 100, "/p", error));
+  EXPECT_EQ(*PingCommandLine(Loopback(2), 100, "/p", error), "ICMP|100|/p|127.0.0.1|127.0.0.2|");
+}
+
+// A run that ends before the pipe leaves the caller's server without a client.
+TEST(Ping, RefusedRunsNeverConnect) {
+  std::string hosts257;
+  for (const auto& host : Loopback(257)) hosts257 += host + "|";
+  struct Case {
+    const char* name;
+    std::string afterPipe;
+  } const cases[] = {
+      {"three fields", ""},
+      {"one host without its bar", "127.0.0.1"},
+      {"257 hosts", hosts257},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto server = ReportServer::Create(error);
+    ASSERT_TRUE(server) << error;
+    auto launcher =
+        Process::Start(VARNEL_LAUNCHER, "ICMP|100|" + server->pipename() + "|" + c.afterPipe);
+    const Report report = server->Receive(*launcher, Clock::now() + 5s);
+    EXPECT_EQ(launcher->Wait(), kFailed);
+    EXPECT_FALSE(report.connected);
+  }
+}
+
+// Servers that are not a free message pipe: nothing is written, -1.
+class PipeFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("varnel-pipe-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    path_ = (dir_ / "pipe").string();
+  }
+  void TearDown() override {
+    for (int fd : fds_) close(fd);
+    fs::remove_all(dir_);
+  }
+  int Listen(int type, int backlog) {
+    const int fd = socket(AF_UNIX, type | SOCK_NONBLOCK, 0);
+    fds_.push_back(fd);
+    const sockaddr_un address = Address();
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd, backlog), 0);
+    return fd;
+  }
+  void Connect() {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    fds_.push_back(fd);
+    const sockaddr_un address = Address();
+    EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
+  std::uint32_t RunLauncher() {
+    auto launcher = Process::Start(VARNEL_LAUNCHER, "ICMP|100|" + path_ + "|127.0.0.1|");
+    return launcher->Wait();
+  }
+  static bool Pending(int listener) {
+    const int client = accept(listener, nullptr, nullptr);
+    if (client < 0) return false;
+    close(client);
+    return true;
+  }
+  sockaddr_un Address() const {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    return address;
+  }
+
+  fs::path dir_;
+  std::string path_;
+  std::vector<int> fds_;
+};
+
+TEST_F(PipeFault, NoSocketAtThePath) {
+  EXPECT_EQ(RunLauncher(), kFailed);
+}
+
+TEST_F(PipeFault, StreamSocketGetsNothing) {
+  const int listener = Listen(SOCK_STREAM, 4);
+  EXPECT_EQ(RunLauncher(), kFailed);
+  EXPECT_FALSE(Pending(listener));
+}
+
+TEST_F(PipeFault, BusySocketFailsAtOnce) {
+  const int listener = Listen(SOCK_SEQPACKET, 0);
+  Connect();  // fills the backlog: no free instance is left
+  const auto start = Clock::now();
+  EXPECT_EQ(RunLauncher(), kFailed);
+  EXPECT_LT(Clock::now() - start, 2s);
+  ASSERT_TRUE(Pending(listener));
+  EXPECT_FALSE(Pending(listener));
+}
+
+}  // namespace
+}  // namespace varnel::caller
