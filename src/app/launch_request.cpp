@@ -7,9 +7,7 @@ const char16_t* TextOrNull(const std::u16string& text) {
   return text.empty() ? nullptr : text.c_str();
 }
 
-std::u16string_view ShownValue(const char16_t* member) {
-  return member ? member : u"(null)";
-}
+std::u16string_view ShownValue(const char16_t* member) { return member ? member : u"(null)"; }
 
 }  // namespace
 

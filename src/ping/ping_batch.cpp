@@ -13,7 +13,9 @@ namespace {
 constexpr std::uint8_t kPayload[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K',
                                      'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V',
                                      'W', 'X', 'Y', 'Z', '1', '2', '3', '4', '5', '6'};
-constexpr std::uint32_t kPauseAfterSend = 10;
+// Sends keep one schedule, 10 ms apart, rather than sleeping 10 ms after
+// each: a sleep overshoots by up to a timer tick, and the overshoots add up.
+constexpr std::uint64_t kSendSpacingUs = 10'000;
 
 void Diagnose(std::u16string_view call) {
   std::u16string line = u"PingBatch: ";
@@ -23,6 +25,8 @@ void Diagnose(std::u16string_view call) {
   line += u"\n";
   platform::WriteStandardError(line);
 }
+
+std::uint64_t NowMs() { return platform::MonotonicMicroseconds() / 1000; }
 
 enum class Sent { kPending, kDone, kFailed };
 
@@ -45,14 +49,14 @@ Sent StartEcho(platform::IcmpHandle icmp, PingInfo& target, std::span<const std:
 // completed by then counts as unanswered.
 std::vector<bool> WaitForCompletion(const std::vector<platform::EventHandle>& events,
                                     std::uint32_t timeout) {
-  const std::uint64_t deadline = platform::MonotonicMilliseconds() + timeout;
+  const std::uint64_t deadline = NowMs() + timeout;
   std::vector<bool> completed;
   for (std::size_t first = 0; first < events.size(); first += platform::kMaxWaitEvents) {
     const std::size_t count = std::min(platform::kMaxWaitEvents, events.size() - first);
     const std::span<const platform::EventHandle> group(events.data() + first, count);
     std::uint32_t remaining = timeout;
     if (timeout != platform::kWaitForever) {
-      const std::uint64_t now = platform::MonotonicMilliseconds();
+      const std::uint64_t now = NowMs();
       remaining = now < deadline ? static_cast<std::uint32_t>(deadline - now) : 0;
     }
     const bool all = platform::WaitForAll(group, remaining);
@@ -87,10 +91,11 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
   // the wait rather than holding it to the time-out.
   std::vector<Sent> sent;
   std::vector<platform::EventHandle> handles;
+  const std::uint64_t start = platform::MonotonicMicroseconds();
   for (PingInfo* target : pingList) {
     sent.push_back(StartEcho(icmp, *target, pingData, timeout));
     if (sent.back() == Sent::kPending) handles.push_back(target->hEvent);
-    platform::Pause(kPauseAfterSend);
+    platform::PauseUntil(start + sent.size() * kSendSpacingUs);
   }
 
   const std::vector<bool> completed = WaitForCompletion(handles, timeout);

@@ -20,8 +20,6 @@ PingInfo::PingInfo(std::u16string host)
   }
 }
 
-PingInfo::~PingInfo() {
-  platform::CloseEvent(hEvent);
-}
+PingInfo::~PingInfo() { platform::CloseEvent(hEvent); }
 
 }  // namespace varnel

@@ -44,7 +44,9 @@ void CloseIcmp(IcmpHandle icmp);
 // The error code of the seam's call that failed last.
 std::uint32_t LastError();
 
-void Pause(std::uint32_t milliseconds);
+// Returns once MonotonicMicroseconds() has reached `deadline`, to within a
+// fraction of a millisecond (the default Windows timer tick is 15.6 ms).
+void PauseUntil(std::uint64_t deadline);
 
 // Waits until every event of `events` (at most kMaxWaitEvents) is signalled
 // or `timeout` milliseconds have passed. True when all were signalled; they
@@ -55,7 +57,7 @@ bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeout);
 // True, and the event reset, when `event` is signalled now.
 bool TakeSignal(EventHandle event);
 
-// Milliseconds of a clock that never goes back.
-std::uint64_t MonotonicMilliseconds();
+// Microseconds of a clock that never goes back.
+std::uint64_t MonotonicMicroseconds();
 
 }  // namespace varnel::platform

@@ -27,9 +27,7 @@ std::string Dotted(platform::Ipv4Address address) {
          std::to_string(address[2]) + "." + std::to_string(address[3]);
 }
 
-void Log(std::string call) {
-  state.calls.push_back(std::move(call));
-}
+void Log(std::string call) { state.calls.push_back(std::move(call)); }
 
 }  // namespace
 
@@ -39,9 +37,7 @@ Platform& Reset() {
   return state = Platform{};
 }
 
-Platform& Get() {
-  return state;
-}
+Platform& Get() { return state; }
 
 }  // namespace varnel::fake
 
@@ -62,9 +58,7 @@ Answer AskYesNo(const std::u16string& text, const std::u16string& caption) {
   return state.answer;
 }
 
-void StartSockets() {
-  Log("start sockets");
-}
+void StartSockets() { Log("start sockets"); }
 
 std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host) {
   Log("resolve " + utf8Host);
@@ -72,13 +66,9 @@ std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host) {
   return found == state.hosts.end() ? std::nullopt : std::optional(found->second);
 }
 
-EventHandle CreateCompletionEvent() {
-  return state.eventsCreate ? new bool(false) : nullptr;
-}
+EventHandle CreateCompletionEvent() { return state.eventsCreate ? new bool(false) : nullptr; }
 
-void CloseEvent(EventHandle event) {
-  delete static_cast<bool*>(event);
-}
+void CloseEvent(EventHandle event) { delete static_cast<bool*>(event); }
 
 IcmpHandle OpenIcmp() {
   Log("open icmp");
@@ -112,24 +102,20 @@ std::uint32_t ParseReplies(std::span<std::uint8_t> replyBuffer) {
   return fake::repliesInBuffer[replyBuffer.data()];
 }
 
-void CloseIcmp(IcmpHandle) {
-  Log("close icmp");
-}
+void CloseIcmp(IcmpHandle) { Log("close icmp"); }
 
-std::uint32_t LastError() {
-  return fake::lastError;
-}
+std::uint32_t LastError() { return fake::lastError; }
 
-void Pause(std::uint32_t milliseconds) {
-  Log("pause " + std::to_string(milliseconds));
-  state.clockMs += milliseconds;
+void PauseUntil(std::uint64_t deadline) {
+  Log("pause " + std::to_string((deadline - state.clockUs) / 1000));
+  state.clockUs = deadline;
 }
 
 bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeout) {
   Log("wait " + std::to_string(events.size()) + " " + std::to_string(timeout));
   for (EventHandle event : events) {
     if (!*static_cast<bool*>(event)) {
-      if (timeout != kWaitForever) state.clockMs += timeout;
+      if (timeout != kWaitForever) state.clockUs += timeout * 1000ull;
       return false;
     }
   }
@@ -137,22 +123,16 @@ bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeout) {
   return true;
 }
 
-bool TakeSignal(EventHandle event) {
-  return std::exchange(*static_cast<bool*>(event), false);
-}
+bool TakeSignal(EventHandle event) { return std::exchange(*static_cast<bool*>(event), false); }
 
-std::uint64_t MonotonicMilliseconds() {
-  return state.clockMs;
-}
+std::uint64_t MonotonicMicroseconds() { return state.clockUs; }
 
 std::optional<std::u16string> SystemMessage(std::uint32_t code) {
   const auto found = state.systemMessages.find(code);
   return found == state.systemMessages.end() ? std::nullopt : std::optional(found->second);
 }
 
-void WriteStandardError(std::u16string_view text) {
-  state.standardError += text;
-}
+void WriteStandardError(std::u16string_view text) { state.standardError += text; }
 
 std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
   Log("open pipe " + std::string(pipename.begin(), pipename.end()));
@@ -171,8 +151,6 @@ bool WritePipe(PipeHandle, std::span<const std::uint8_t> message, std::uint32_t&
   return state.writeSucceeds;
 }
 
-void FlushPipe(PipeHandle) {
-  Log("flush");
-}
+void FlushPipe(PipeHandle) { Log("flush"); }
 
 }  // namespace varnel::platform

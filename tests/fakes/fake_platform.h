@@ -47,7 +47,7 @@ struct Platform {
   std::map<platform::Ipv4Address, Echo> echoes;  // others get Echo{}
   std::map<std::uint32_t, std::u16string> systemMessages;
   std::u16string standardError;
-  std::uint64_t clockMs = 1000;
+  std::uint64_t clockUs = 1'000'000;
 
   bool pipeOpens = true;
   bool messageMode = true;

@@ -12,9 +12,7 @@ namespace {
 
 using Text = std::optional<std::u16string>;
 
-Text Read(const char16_t* member) {
-  return member ? Text(member) : std::nullopt;
-}
+Text Read(const char16_t* member) { return member ? Text(member) : std::nullopt; }
 
 TEST(BuildExecInfo, MapsFieldsOntoTheRequest) {
   struct Case {

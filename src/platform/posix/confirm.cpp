@@ -17,9 +17,7 @@ std::string WithoutCarriageReturns(const std::u16string& text) {
   return out;
 }
 
-bool HasDisplay() {
-  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-}
+bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
 
 Answer AskWithZenity(const std::string& zenity, const std::u16string& text,
                      const std::u16string& caption) {

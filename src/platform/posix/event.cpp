@@ -5,12 +5,8 @@
 
 namespace varnel::platform {
 
-EventHandle CreateCompletionEvent() {
-  return new (std::nothrow) posix::CompletionEvent;
-}
+EventHandle CreateCompletionEvent() { return new (std::nothrow) posix::CompletionEvent; }
 
-void CloseEvent(EventHandle event) {
-  delete static_cast<posix::CompletionEvent*>(event);
-}
+void CloseEvent(EventHandle event) { delete static_cast<posix::CompletionEvent*>(event); }
 
 }  // namespace varnel::platform

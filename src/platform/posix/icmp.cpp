@@ -1,7 +1,7 @@
 // The ICMP echo service as Windows offers it (requests that complete in the
 // background, fill a reply buffer and signal an event), built on one ICMP
 // socket per batch. Linux has no background to run it in: every blocking
-// call of this seam (Pause, WaitForAll, TakeSignal) reads the replies that
+// call of this seam (PauseUntil, WaitForAll, TakeSignal) reads the replies that
 // have arrived, so a round-trip time is taken when its reply arrives, never
 // after time spent pacing later sends.
 #include <netinet/in.h>
@@ -283,12 +283,10 @@ void CloseIcmp(IcmpHandle icmp) {
   delete service;
 }
 
-std::uint32_t LastError() {
-  return lastError;
-}
+std::uint32_t LastError() { return lastError; }
 
-void Pause(std::uint32_t milliseconds) {
-  Pump(DeadlineNs(milliseconds), [] { return false; });
+void PauseUntil(std::uint64_t deadline) {
+  Pump(deadline * 1000, [] { return false; });
 }
 
 bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeout) {
@@ -308,8 +306,6 @@ bool TakeSignal(EventHandle event) {
   return std::exchange(completion->signalled, false);
 }
 
-std::uint64_t MonotonicMilliseconds() {
-  return NowNs() / kNsPerMs;
-}
+std::uint64_t MonotonicMicroseconds() { return NowNs() / 1000; }
 
 }  // namespace varnel::platform

@@ -3,9 +3,7 @@
 namespace varnel::platform {
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Consumes a run of backslashes at `i`. Before a double quote each pair
 // gives one backslash and an odd one out escapes the quote.

@@ -4,9 +4,7 @@
 
 namespace varnel::platform {
 
-EventHandle CreateCompletionEvent() {
-  return CreateEventW(nullptr, FALSE, FALSE, nullptr);
-}
+EventHandle CreateCompletionEvent() { return CreateEventW(nullptr, FALSE, FALSE, nullptr); }
 
 void CloseEvent(EventHandle event) {
   if (event) CloseHandle(event);

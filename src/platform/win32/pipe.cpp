@@ -6,9 +6,7 @@
 namespace varnel::platform {
 namespace {
 
-HANDLE Handle(PipeHandle pipe) {
-  return reinterpret_cast<HANDLE>(pipe);
-}
+HANDLE Handle(PipeHandle pipe) { return reinterpret_cast<HANDLE>(pipe); }
 
 }  // namespace
 
@@ -35,8 +33,6 @@ bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message, std::uint
   return ok != FALSE;
 }
 
-void FlushPipe(PipeHandle pipe) {
-  FlushFileBuffers(Handle(pipe));
-}
+void FlushPipe(PipeHandle pipe) { FlushFileBuffers(Handle(pipe)); }
 
 }  // namespace varnel::platform

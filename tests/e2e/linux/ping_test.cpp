@@ -156,9 +156,7 @@ class PipeFault : public ::testing::Test {
   std::vector<int> fds_;
 };
 
-TEST_F(PipeFault, NoSocketAtThePath) {
-  EXPECT_EQ(RunLauncher(), kFailed);
-}
+TEST_F(PipeFault, NoSocketAtThePath) { EXPECT_EQ(RunLauncher(), kFailed); }
 
 TEST_F(PipeFault, StreamSocketGetsNothing) {
   const int listener = Listen(SOCK_STREAM, 4);

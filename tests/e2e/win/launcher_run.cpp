@@ -25,9 +25,7 @@ BOOL CALLBACK VisitWindow(HWND window, LPARAM param) {
   return TRUE;
 }
 
-std::wstring Parent(const std::wstring& path) {
-  return path.substr(0, path.find_last_of(L'\\'));
-}
+std::wstring Parent(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
 
 }  // namespace
 
@@ -37,12 +35,8 @@ std::wstring TestDir() {
   return Parent(path);
 }
 
-std::wstring LauncherPath() {
-  return Parent(Parent(Parent(TestDir()))) + L"\\varnel-launch.exe";
-}
-std::wstring MarkerPath() {
-  return TestDir() + L"\\varnel_marker.exe";
-}
+std::wstring LauncherPath() { return Parent(Parent(Parent(TestDir()))) + L"\\varnel-launch.exe"; }
+std::wstring MarkerPath() { return TestDir() + L"\\varnel_marker.exe"; }
 
 LauncherRun RunRaw(const std::wstring& application, std::wstring commandLine, bool leaveDialogs) {
   STARTUPINFOW startup = {};
