@@ -17,6 +17,9 @@ inline constexpr std::size_t kMaxHosts = 256;
 inline constexpr std::size_t kReportSize = 1024;
 inline constexpr std::uint32_t kNoReply = 0xFFFFFFFF;
 
+// The launcher that sits beside the running program.
+std::string DefaultLauncher();
+
 // "ICMP|timeout|pipename|host|...|", or nothing with `error` set when a host
 // holds "|" (it would split into two hosts), there are more hosts than the
 // report has slots, or there is none.

@@ -87,6 +87,14 @@ class SocketServer : public ReportServer {
 
 }  // namespace
 
+std::string DefaultLauncher() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "varnel-launch";
+  const std::string path(self, length);
+  return path.substr(0, path.rfind('/') + 1) + "varnel-launch";
+}
+
 std::unique_ptr<Process> Process::Start(const std::string& launcher,
                                         const std::string& commandLine) {
   char* argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(commandLine.c_str()),

@@ -116,6 +116,17 @@ class PipeServer : public ReportServer {
 
 }  // namespace
 
+std::string DefaultLauncher() {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self, length);
+  path = path.substr(0, path.rfind(L'\\') + 1) + L"varnel-launch.exe";
+  const int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(size > 0 ? size - 1 : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
+
 std::unique_ptr<Process> Process::Start(const std::string& launcher,
                                         const std::string& commandLine) {
   const std::wstring application = Wide(launcher);
