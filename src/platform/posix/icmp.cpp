@@ -34,7 +34,8 @@ struct Request {
   std::span<std::uint8_t> replyBuffer;
   std::uint32_t destination;
   std::uint16_t sequence;
-  std::vector<std::uint8_t> payload;
+  // The caller's request data, which lives until the service is closed.
+  std::span<const std::uint8_t> payload;
   std::uint64_t sentNs;
   std::uint64_t deadlineNs;
   std::uint32_t replies = 0;
@@ -256,12 +257,8 @@ std::uint32_t SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destinati
     lastError = errno;
     return 0;
   }
-  service.requests.push_back({static_cast<CompletionEvent*>(event),
-                              replyBuffer,
-                              AsU32(destination),
-                              sequence,
-                              {requestData.begin(), requestData.end()},
-                              sentNs,
+  service.requests.push_back({static_cast<CompletionEvent*>(event), replyBuffer, AsU32(destination),
+                              sequence, requestData, sentNs,
                               sentNs + std::uint64_t(timeout) * kNsPerMs});
   lastError = kErrorIoPending;
   return 0;

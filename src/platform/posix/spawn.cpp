@@ -1,10 +1,7 @@
 #include "platform/posix/spawn.h"
 
-#include <fcntl.h>
-#include <linux/close_range.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,23 +32,6 @@ std::vector<char*> ArgvOf(const std::vector<std::string>& args) {
   return argv;
 }
 
-[[noreturn]] void FailChild(int statusFd) {
-  const int error = errno;
-  (void)!write(statusFd, &error, sizeof error);
-  _exit(127);
-}
-
-// Runs in the grandchild, which init adopts once its parent exits, so the
-// launcher leaves no zombie behind. Only async-signal-safe calls here.
-[[noreturn]] void ExecDetached(const char* program, char* const* argv, const char* directory,
-                               int statusFd) {
-  if (setsid() < 0) FailChild(statusFd);
-  if (directory && chdir(directory) != 0) FailChild(statusFd);
-  if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) FailChild(statusFd);
-  execve(program, argv, environ);
-  FailChild(statusFd);
-}
-
 }  // namespace
 
 std::string FindProgram(const std::string& name) {
@@ -69,30 +49,24 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
+// posix_spawn reports a failed chdir or exec as its own result, so the
+// status is that of the real start. The child needs no reaping: the launcher
+// ends at once and leaves it to init.
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
                    const char* directory) {
   std::vector<char*> argv = ArgvOf(args);
-  int status[2];
-  if (pipe2(status, O_CLOEXEC) != 0) return false;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(status[0]);
-    const pid_t grandchild = fork();
-    if (grandchild < 0) FailChild(status[1]);
-    if (grandchild > 0) _exit(0);
-    ExecDetached(program.c_str(), argv.data(), directory, status[1]);
-  }
-  close(status[1]);
-  int childStatus = 0;
-  const bool reaped = child > 0 && waitpid(child, &childStatus, 0) == child;
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(status[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(status[0]);
-  // The status pipe closes on a successful exec and carries errno otherwise.
-  return reaped && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0 && got == 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  if (directory) posix_spawn_file_actions_addchdir_np(&actions, directory);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid;
+  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0;
 }
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& args) {
