@@ -73,5 +73,49 @@ TEST(WinPing, BytePipeGetsNothing) {
   CloseHandle(pipe);
 }
 
+// A file given as the pipe opens, but it has no messages: nothing is written
+// into it.
+TEST(WinPing, FileGivenAsPipeIsNotWritten) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring file = std::wstring(temp) + L"varnel-not-a-pipe.txt";
+  const HANDLE created =
+      CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written;
+  WriteFile(created, "keep me", 7, &written, nullptr);
+  CloseHandle(created);
+  const wintest::LauncherRun run = wintest::RunRaw(
+      wintest::LauncherPath(), L"varnel-launch.exe ICMP|100|" + file + L"|127.0.0.1|");
+  EXPECT_EQ(run.exitCode, kFailed);
+  const HANDLE opened =
+      CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  char content[64] = {};
+  DWORD got = 0;
+  ReadFile(opened, content, sizeof content, &got, nullptr);
+  CloseHandle(opened);
+  DeleteFileW(file.c_str());
+  EXPECT_EQ(std::string(content, got), "keep me");
+}
+
+// The pipe's one instance is taken: the launcher fails at once instead of
+// waiting for it.
+TEST(WinPing, BusyPipeFailsAtOnce) {
+  const std::wstring name = L"\\\\.\\pipe\\varnel-busy-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                       4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const HANDLE taken = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(taken, INVALID_HANDLE_VALUE);
+  const ULONGLONG start = GetTickCount64();
+  const wintest::LauncherRun run = wintest::RunRaw(
+      wintest::LauncherPath(), L"varnel-launch.exe ICMP|100|" + name + L"|127.0.0.1|");
+  EXPECT_EQ(run.exitCode, kFailed);
+  EXPECT_LT(GetTickCount64() - start, 3000u);
+  CloseHandle(taken);
+  CloseHandle(pipe);
+}
+
 }  // namespace
 }  // namespace varnel::caller

@@ -1,0 +1,174 @@
+// The launcher under faults it must survive: no ICMP service, and pipe paths
+// that name anything but a free message socket. Runs inside netns-run.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ping_call.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kFailed = 255;
+constexpr uid_t kNobody = 65534;
+
+class Fault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("varnel-fault-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::all);
+    path_ = (dir_ / "pipe").string();
+  }
+  void TearDown() override {
+    if (listener_ >= 0) close(listener_);
+    fs::remove_all(dir_);
+  }
+
+  // Starts the launcher for `hosts` with the pipe at path_, as `uid`, its
+  // standard error into dir_/stderr.
+  pid_t Start(const std::string& hosts, int timeoutMs = 100, uid_t uid = 0) {
+    const std::string line = "ICMP|" + std::to_string(timeoutMs) + "|" + path_ + "|" + hosts;
+    const std::string err = (dir_ / "stderr").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(fd, STDERR_FILENO);
+      if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
+        _exit(126);
+      }
+      execl(VARNEL_LAUNCHER, VARNEL_LAUNCHER, line.c_str(), nullptr);
+      _exit(127);
+    }
+    return pid;
+  }
+  static int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string StandardError() const {
+    std::ifstream in(dir_ / "stderr");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  int Listen() {
+    listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener_, 4), 0);
+    chmod(path_.c_str(), 0777);
+    return listener_;
+  }
+
+  fs::path dir_;
+  std::string path_;
+  int listener_ = -1;
+};
+
+bool NobodyMayPing() {
+  std::ifstream range("/proc/sys/net/ipv4/ping_group_range");
+  unsigned low = 1, high = 0;
+  range >> low >> high;
+  return low <= kNobody && kNobody <= high;
+}
+
+// Without datagram or raw ICMP sockets the batch says why once and the
+// report still comes, every slot without a reply.
+TEST_F(Fault, NoIcmpServiceStillReports) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run the launcher as nobody";
+  if (NobodyMayPing()) GTEST_SKIP() << "datagram ICMP sockets are open to nobody here";
+  const int listener = Listen();
+  const pid_t launcher = Start("127.0.0.1|127.0.0.2|", 100, kNobody);
+  EXPECT_EQ(Wait(launcher), 0);
+  const int client = accept(listener, nullptr, nullptr);
+  ASSERT_GE(client, 0);
+  std::uint8_t message[2048];
+  ASSERT_EQ(recv(client, message, sizeof message, 0), 1024);
+  close(client);
+  for (std::uint32_t slot : varnel::caller::ReadSlots({message, 1024}, 256)) {
+    EXPECT_EQ(slot, 0xFFFFFFFFu);
+  }
+  EXPECT_EQ(StandardError(),
+            "PingBatch: pfnIcmpCreateFile failed with Operation not permitted\n\n");
+}
+
+TEST_F(Fault, PathsThatAreNoSocketGetNothing) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+  } const cases[] = {
+      {"regular file", [](const std::string& p) { std::ofstream(p) << "keep me"; }},
+      {"directory", [](const std::string& p) { fs::create_directory(p); }},
+      {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0666); }},
+      {"dangling link", [](const std::string& p) { fs::create_symlink(p + ".gone", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_);
+    c.make(path_);
+    // A reader on the FIFO would see anything written into it.
+    const int fifo = c.make == cases[2].make ? open(path_.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const auto before = fs::symlink_status(path_).type();
+    EXPECT_EQ(Wait(Start("127.0.0.1|")), kFailed);
+    EXPECT_EQ(fs::symlink_status(path_).type(), before);
+    if (c.make == cases[0].make) {
+      std::ifstream in(path_);
+      std::string content;
+      std::getline(in, content);
+      EXPECT_EQ(content, "keep me");
+    }
+    if (fifo >= 0) {
+      char byte;
+      EXPECT_LE(read(fifo, &byte, 1), 0);
+      close(fifo);
+    }
+    EXPECT_FALSE(fs::exists(path_ + ".gone"));
+  }
+}
+
+TEST_F(Fault, ServerGoneBeforeTheReport) {
+  const int listener = Listen();
+  const pid_t launcher = Start(std::string(std::getenv("VARNEL_SILENT_HOST")) + "|", 400);
+  std::this_thread::sleep_for(100ms);
+  close(listener);
+  listener_ = -1;
+  EXPECT_EQ(Wait(launcher), kFailed);
+}
+
+// One attempt only: a pipe that appears after the launcher looked is never
+// used, and the failure comes at once.
+TEST_F(Fault, PipeThatAppearsLaterIsNotWaitedFor) {
+  const auto start = Clock::now();
+  const pid_t launcher = Start("127.0.0.1|", 100);
+  EXPECT_EQ(Wait(launcher), kFailed);
+  EXPECT_LT(Clock::now() - start, 1s);
+  const int listener = Listen();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+}
+
+}  // namespace
