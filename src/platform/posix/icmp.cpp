@@ -190,8 +190,9 @@ int OpenSocket(bool& raw) {
   return socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
 }
 
-// The kernel owns a datagram socket's echo identifier (its local port); a
-// raw socket picks its own.
+// The kernel owns a datagram socket's echo identifier (its local port). A
+// raw socket sees every echo reply on the host and takes the process id as
+// its identifier, which no other running process has.
 bool Prepare(Service& service) {
   const int on = 1;
   if (!service.raw) {
@@ -205,7 +206,7 @@ bool Prepare(Service& service) {
     service.identifier = ntohs(local.sin_port);
     return setsockopt(service.fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) == 0;
   }
-  service.identifier = static_cast<std::uint16_t>(getpid() ^ NowNs());
+  service.identifier = static_cast<std::uint16_t>(getpid());
   const icmp_filter filter{
       ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED))};
   setsockopt(service.fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);

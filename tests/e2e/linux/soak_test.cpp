@@ -1,0 +1,77 @@
+// Many runs in a row and several callers at once, through the caller
+// library, inside netns-run. Every report must arrive and be right.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "ping_call.h"
+
+namespace varnel::caller {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+TEST(Soak, ThousandRunsInARow) {
+  const std::vector<std::string> hosts = {"127.0.0.1", std::getenv("VARNEL_SILENT_HOST")};
+  constexpr int kRuns = 1000;
+  constexpr int kTimeoutMs = 50;
+  // Sends, time-out and the start of a process, with a generous margin.
+  const auto bound = std::chrono::milliseconds(10 * 2 + kTimeoutMs + 1000);
+  Clock::duration slowest{};
+  int delivered = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = Clock::now();
+    const PingResult result = Ping(VARNEL_LAUNCHER, hosts, kTimeoutMs);
+    slowest = std::max(slowest, Clock::now() - start);
+    if (result.delivered && result.roundTripTimes[0] < 50 && result.roundTripTimes[1] == kNoReply) {
+      ++delivered;
+    } else {
+      ADD_FAILURE() << "run " << run << ": " << result.error;
+    }
+  }
+  const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+  RecordProperty("delivered", delivered);
+  RecordProperty("slowest_ms", static_cast<int>(slowestMs));
+  std::printf("%d of %d reports right; slowest run %lld ms against a bound of %lld ms\n", delivered,
+              kRuns, static_cast<long long>(slowestMs), static_cast<long long>(bound.count()));
+  EXPECT_EQ(delivered, kRuns);
+  EXPECT_LT(slowest, bound);
+}
+
+// Each caller's hosts are silent at other places, so a report that carried
+// another caller's results would show it.
+TEST(Soak, EightCallersAtOnce) {
+  constexpr int kCallers = 8;
+  constexpr int kHosts = 32;
+  const std::string silent = std::getenv("VARNEL_SILENT_HOST");
+  std::vector<PingResult> results(kCallers);
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      std::vector<std::string> hosts;
+      for (int k = 0; k < kHosts; ++k) {
+        hosts.push_back(k % kCallers == c ? silent : "127.0.0." + std::to_string(k + 1));
+      }
+      results[c] = Ping(VARNEL_LAUNCHER, hosts, 300);
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  for (int c = 0; c < kCallers; ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_TRUE(results[c].delivered) << results[c].error;
+    for (int k = 0; k < kHosts; ++k) {
+      if (k % kCallers == c) {
+        EXPECT_EQ(results[c].roundTripTimes[k], kNoReply) << k;
+      } else {
+        EXPECT_LT(results[c].roundTripTimes[k], 50u) << k;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnel::caller
