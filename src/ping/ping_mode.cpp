@@ -1,5 +1,7 @@
 #include "ping/ping_mode.h"
 
+#include <memory>
+
 #include "ping/ping_batch.h"
 #include "ping/report.h"
 #include "ping/timeout.h"
@@ -12,6 +14,15 @@ namespace {
 
 constexpr std::size_t kMaxFields = 260;
 constexpr std::size_t kFirstHost = 3;
+
+// The targets of a run outlive it: the ICMP service may still write into a
+// request that was under way when the batch stopped waiting. They are never
+// destroyed at exit, and only a later run in the same process (a test's)
+// replaces them.
+std::vector<std::unique_ptr<PingInfo>>& Targets() {
+  static auto* targets = new std::vector<std::unique_ptr<PingInfo>>;
+  return *targets;
+}
 
 }  // namespace
 
@@ -28,11 +39,11 @@ int RunPingMode(const std::u16string& cmdLine) {
   const std::u16string& pipename = tokenList[2];
   const auto timeout = static_cast<std::uint32_t>(ReadTimeout(timeoutStr));
 
-  // The targets live until the process ends: the ICMP service may still
-  // write into a request that was under way when the batch stopped waiting.
+  auto& targets = Targets();
+  targets.clear();
   std::vector<PingInfo*> pingList;
   for (std::size_t i = kFirstHost; i < tokenList.size(); ++i) {
-    PingInfo* pi = new PingInfo(tokenList[i]);
+    PingInfo* pi = targets.emplace_back(std::make_unique<PingInfo>(tokenList[i])).get();
     pingList.push_back(pi);
   }
   PingBatch(pingList, timeout);
