@@ -29,18 +29,20 @@ constexpr int kTimeoutMs = 1000;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
-// A started program whose end also yields its peak resident memory, taken
-// by a small static parent (peak_rss) so that the bench's own size does not
-// count.
+// A started program. With `memory`, its end also yields its peak resident
+// memory, taken by a small static parent (peak_rss) so that the bench's own
+// size does not count; timed runs start the program directly.
 class Measured : public Process {
  public:
   // Standard output and error go nowhere: fping reports on stderr even with -q.
-  explicit Measured(const std::vector<std::string>& argv) {
-    std::vector<char*> args = {const_cast<char*>(VARNEL_PEAK_RSS), peakFile_.data()};
+  Measured(const std::vector<std::string>& argv, bool memory) {
+    std::vector<char*> args;
+    if (memory) args = {const_cast<char*>(VARNEL_PEAK_RSS), peakFile_.data()};
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t quiet;
@@ -95,33 +97,32 @@ struct Run {
 };
 
 // From the launcher's start to the report read.
-Run PingRun(const std::string& launcher, const std::vector<std::string>& hosts, int timeoutMs) {
+Run PingRun(const std::string& launcher, const std::vector<std::string>& hosts, int timeoutMs,
+            bool memory) {
   std::string error;
   auto server = ReportServer::Create(error);
   const auto line = varnel::caller::PingCommandLine(hosts, timeoutMs, server->pipename(), error);
   const auto start = Clock::now();
-  Measured process({launcher, *line});
+  Measured process({launcher, *line}, memory);
   const auto report = server->Receive(process, start + std::chrono::seconds(30));
   const double ms = Ms(Clock::now() - start);
   if (process.Wait() != 0 || report.message.size() != 1024) std::fprintf(stderr, "run failed\n");
   return {ms, process.peakKiB()};
 }
 
-Run ProgramRun(const std::vector<std::string>& argv) {
+Run ProgramRun(const std::vector<std::string>& argv, bool memory) {
   const auto start = Clock::now();
-  Measured process(argv);
+  Measured process(argv, memory);
   process.Wait();
   return {Ms(Clock::now() - start), process.peakKiB()};
 }
 
+// The median time of `runs` direct runs and the median peak of 3 more.
 template <typename F>
 Run MedianOf(int runs, F run) {
   std::vector<double> times, peaks;
-  for (int i = 0; i < runs; ++i) {
-    const Run r = run();
-    times.push_back(r.ms);
-    peaks.push_back(r.peakKiB);
-  }
+  for (int i = 0; i < runs; ++i) times.push_back(run(false).ms);
+  for (int i = 0; i < 3; ++i) peaks.push_back(run(true).peakKiB);
   return {Median(times), static_cast<long>(Median(peaks))};
 }
 
@@ -139,11 +140,12 @@ int main(int argc, char** argv) {
   long launcherPeak = 0, fpingPeak = 0;
   for (int n : {1, 16, 64, 65, 256}) {
     const auto hosts = Loopback(n);
-    const Run ping = MedianOf(kRuns, [&] { return PingRun(launcher, hosts, kTimeoutMs); });
+    const Run ping =
+        MedianOf(kRuns, [&](bool memory) { return PingRun(launcher, hosts, kTimeoutMs, memory); });
     std::vector<std::string> fpingArgs = {fping, "-q", "-c", "1",
                                           "-i",  "10", "-t", std::to_string(kTimeoutMs)};
     fpingArgs.insert(fpingArgs.end(), hosts.begin(), hosts.end());
-    const Run peer = MedianOf(kRuns, [&] { return ProgramRun(fpingArgs); });
+    const Run peer = MedianOf(kRuns, [&](bool memory) { return ProgramRun(fpingArgs, memory); });
     std::printf("| %d | %.1f | %d | %.3f | %.1f | %.2f |\n", n, ping.ms, 10 * n, ping.ms / (10 * n),
                 peer.ms, ping.ms / peer.ms);
     if (n == 256) launcherPeak = ping.peakKiB, fpingPeak = peer.peakKiB;
@@ -151,7 +153,8 @@ int main(int argc, char** argv) {
 
   auto withSilent = Loopback(16);
   withSilent[0] = silent;
-  const Run silentRun = MedianOf(kRuns, [&] { return PingRun(launcher, withSilent, 500); });
+  const Run silentRun =
+      MedianOf(kRuns, [&](bool memory) { return PingRun(launcher, withSilent, 500, memory); });
   std::printf(
       "\nOne silent target among 16, time-out 500 ms: %.1f ms; last send + time-out = %d ms"
       " (ratio %.3f)\n",
@@ -160,7 +163,7 @@ int main(int argc, char** argv) {
   // Both timed as a plain posix_spawn and wait; the floor spawns /bin/true
   // itself, the launcher spawns it in turn.
   const auto spawnAndWait = [](std::vector<std::string> argv) {
-    return [argv] {
+    return [argv](bool) {
       std::vector<char*> args;
       for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
       args.push_back(nullptr);
@@ -173,7 +176,9 @@ int main(int argc, char** argv) {
   };
   const Run launch = MedianOf(21, spawnAndWait({launcher, "||/bin/true|||"}));
   const Run floor = MedianOf(21, spawnAndWait({"/bin/true"}));
-  const Run launchMemory = MedianOf(7, [&] { return ProgramRun({launcher, "||/bin/true|||"}); });
+  const Run launchMemory = MedianOf(0, [&](bool memory) {
+    return ProgramRun({launcher, "||/bin/true|||"}, memory);
+  });
   std::printf(
       "\nLaunch mode, start to exit, opening /bin/true: %.2f ms; posix_spawn of /bin/true"
       " and wait: %.2f ms; overhead %.2f ms\n",
