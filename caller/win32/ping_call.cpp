@@ -6,6 +6,8 @@
 #include <string>
 
 #include "ping_call.h"
+#include "platform/win32/wide.h"
+#include "text/utf.h"
 
 namespace varnel::caller {
 namespace {
@@ -13,10 +15,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::wstring Wide(const std::string& utf8) {
-  std::wstring wide(utf8.size(), L'\0');
-  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                  wide.data(), static_cast<int>(wide.size())));
-  return wide;
+  const std::u16string utf16 = Utf8ToUtf16(utf8);
+  return platform::Wide(utf16.c_str());
 }
 
 DWORD MillisecondsUntil(Clock::time_point deadline) {
@@ -121,10 +121,7 @@ std::string DefaultLauncher() {
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring path(self, length);
   path = path.substr(0, path.rfind(L'\\') + 1) + L"varnel-launch.exe";
-  const int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(size > 0 ? size - 1 : 0, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, utf8.data(), size, nullptr, nullptr);
-  return utf8;
+  return Utf16ToUtf8(platform::Utf16(path.c_str()));
 }
 
 std::unique_ptr<Process> Process::Start(const std::string& launcher,

@@ -1,16 +1,14 @@
 #include <windows.h>
 
+#include "platform/win32/wide.h"
 #include "run.h"
+#include "text/utf.h"
 
 // Windows hands the arguments over as UTF-16; the tool works in UTF-8.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(size > 0 ? size - 1 : 0, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
-    args.push_back(arg);
-  }
+  for (int i = 1; i < argc; ++i)
+    args.push_back(varnel::Utf16ToUtf8(varnel::platform::Utf16(argv[i])));
   SetConsoleOutputCP(CP_UTF8);
   return varnel::ping_tool::Run(args, stdout, stderr);
 }
