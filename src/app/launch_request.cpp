@@ -1,5 +1,7 @@
 #include "app/launch_request.h"
 
+#include "platform/confirm.h"
+
 namespace varnel {
 namespace {
 
@@ -7,7 +9,9 @@ const char16_t* TextOrNull(const std::u16string& text) {
   return text.empty() ? nullptr : text.c_str();
 }
 
-std::u16string_view ShownValue(const char16_t* member) { return member ? member : u"(null)"; }
+std::u16string ShownValue(const char16_t* member) {
+  return member ? platform::QuestionValue(member) : u"(null)";
+}
 
 }  // namespace
 

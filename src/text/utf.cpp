@@ -4,9 +4,14 @@ namespace varnel {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// A byte that is not part of valid UTF-8 becomes the lone low surrogate
+// U+DC00 + byte, as Python's surrogate escape does. No valid text holds a
+// lone surrogate, so the way back can tell it from a character.
+constexpr char16_t kEscapedByte = 0xDC00;
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsEscapedByte(char16_t c) { return c >= kEscapedByte + 0x80 && c <= kEscapedByte + 0xFF; }
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -38,10 +43,11 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 
 // Decodes one UTF-8 sequence starting at `i`, advancing `i` past it. An
 // invalid lead byte, an overlong form, a surrogate or a truncated sequence
-// consumes one byte and yields U+FFFD.
+// consumes one byte and yields that byte escaped.
 char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
   const auto lead = static_cast<unsigned char>(text[i++]);
   if (lead < 0x80) return lead;
+  const char32_t escaped = kEscapedByte + lead;
   int extra;
   char32_t cp;
   char32_t minimum;
@@ -52,16 +58,16 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
   } else if ((lead & 0xF8) == 0xF0) {
     extra = 3, cp = lead & 0x07, minimum = 0x10000;
   } else {
-    return kReplacement;
+    return escaped;
   }
   std::size_t j = i;
   for (int k = 0; k < extra; ++k, ++j) {
     if (j >= text.size() || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
-      return kReplacement;
+      return escaped;
     }
     cp = (cp << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
   }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return escaped;
   i = j;
   return cp;
 }
@@ -75,6 +81,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     const char16_t c = text[i];
     if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[++i] - 0xDC00));
+    } else if (IsEscapedByte(c)) {
+      out += static_cast<char>(c - kEscapedByte);
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
       AppendUtf8(out, kReplacement);
     } else {

@@ -5,8 +5,11 @@
 
 namespace varnel {
 
-// Both directions replace what cannot be converted (an unpaired surrogate,
-// a malformed UTF-8 sequence) with U+FFFD, as the Windows converters do.
+// Bytes are carried through text losslessly: each byte that is not part of
+// valid UTF-8 becomes the lone surrogate U+DC80 to U+DCFF and turns back
+// into the same byte, so a Linux argument, file name or path round-trips
+// exactly. Any other unpaired surrogate becomes U+FFFD, as the Windows
+// converter renders it.
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 

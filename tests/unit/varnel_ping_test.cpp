@@ -72,5 +72,28 @@ TEST(Output, TableAndJsonKeepTheOrderGiven) {
             "{\"host\":\"say \\\"hi\\\"\\\\\\u000a\",\"rtt_ms\":12}]\n");
 }
 
+// Whatever bytes a host holds, the JSON stays valid UTF-8: text passes as it
+// is, and a byte that is not UTF-8 is named by the escape of the lone
+// surrogate that carries it.
+TEST(Output, JsonIsValidUtf8WhateverTheHostHolds) {
+  struct Case {
+    std::string host;
+    std::string json;
+  } const cases[] = {
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+      {"a\xFF"
+       "b",
+       "\"a\\udcffb\""},
+      {"\xC3", "\"\\udcc3\""},
+      {"\xED\xA0\x80", "\"\\udced\\udca0\\udc80\""},
+      {"\x1B[2J\x7F", "\"\\u001b[2J\x7F\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(FormatJson({c.host}, {1}), "[{\"host\":" + c.json + ",\"rtt_ms\":1}]\n");
+  }
+}
+
 }  // namespace
 }  // namespace varnel::ping_tool

@@ -3,23 +3,35 @@
 #include <algorithm>
 
 #include "ping_call.h"
+#include "text/utf.h"
 
 namespace varnel::ping_tool {
 namespace {
 
-std::string JsonString(const std::string& text) {
+void AppendEscape(std::string& out, char16_t unit) {
   static const char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[unit >> shift & 0xF];
+}
+
+// A host given as bytes that are not UTF-8 reaches us with each such byte
+// as a lone surrogate (text/utf.h); JSON can only name it by its escape, so
+// the output stays valid UTF-8 and still tells the bytes apart.
+std::string JsonString(const std::string& text) {
+  const std::u16string units = Utf8ToUtf16(text);
   std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t c = units[i];
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() &&
+                      units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    if (c == u'"' || c == u'\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+    } else if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF && !pair)) {
+      AppendEscape(out, c);
     } else {
-      out += static_cast<char>(c);
+      out += Utf16ToUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
+      i += pair;
     }
   }
   return out + "\"";

@@ -6,6 +6,7 @@
 
 #include "platform/confirm.h"
 #include "platform/posix/spawn.h"
+#include "platform/posix/terminal_text.h"
 #include "text/utf.h"
 
 namespace varnel::platform {
@@ -33,10 +34,17 @@ bool IsYes(std::string line) {
 }
 
 // Without a terminal there is nobody to ask, and a caller that wanted the
-// question asked did not want the launch to go ahead unasked.
+// question asked did not want the launch to go ahead unasked. A launcher in
+// a background job has nobody to ask either: reading the terminal would
+// stop it until someone brought it to the foreground, with its caller
+// waiting all along.
 Answer AskOnTerminal(const std::u16string& text, const std::u16string& caption) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return Answer::kNo;
+  if (tcgetpgrp(tty) != getpgrp()) {
+    close(tty);
+    return Answer::kNo;
+  }
   const std::string question =
       WithoutCarriageReturns(caption) + "\n" + WithoutCarriageReturns(text) + "[y/N] ";
   bool asked = write(tty, question.data(), question.size()) == ssize_t(question.size());
@@ -50,6 +58,8 @@ Answer AskOnTerminal(const std::u16string& text, const std::u16string& caption) 
 }
 
 }  // namespace
+
+std::u16string QuestionValue(std::u16string_view value) { return posix::TerminalSafe(value); }
 
 Answer AskYesNo(const std::u16string& text, const std::u16string& caption) {
   if (HasDisplay()) {

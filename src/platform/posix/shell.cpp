@@ -28,12 +28,19 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The target runs or opens in the request's working directory, so that is
+// where a relative path of it is found.
+std::string InDirectory(const std::string& path, const char* directory) {
+  if (!directory || path.starts_with('/')) return path;
+  return std::string(directory) + '/' + path;
+}
+
 // A document or URI goes to the desktop's opener, as the Windows shell hands
-// it to the associated program. The opener resolves a relative path in the
-// working directory of the request.
+// it to the associated program. The opener runs in the working directory of
+// the request and resolves a relative path there.
 bool OpenDocument(const std::string& file, const char* directory) {
   const std::string opener = FindProgram("xdg-open");
-  if (opener.empty() || !(IsUri(file) || Exists(file))) return false;
+  if (opener.empty() || !(IsUri(file) || Exists(InDirectory(file, directory)))) return false;
   return SpawnDetached(opener, {"xdg-open", file}, directory);
 }
 
@@ -47,7 +54,8 @@ bool ShellExecuteOpen(const ShellRequest& execInfo) {
   const std::string directoryText = execInfo.lpDirectory ? Utf16ToUtf8(execInfo.lpDirectory) : "";
   const char* directory = execInfo.lpDirectory ? directoryText.c_str() : nullptr;
 
-  const std::string program = FindProgram(file);
+  const bool isPath = file.find('/') != std::string::npos;
+  const std::string program = FindProgram(isPath ? InDirectory(file, directory) : file);
   if (program.empty()) return OpenDocument(file, directory);
   std::vector<std::string> args{file};
   if (execInfo.lpParameters) {

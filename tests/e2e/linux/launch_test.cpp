@@ -1,6 +1,7 @@
 // Runs the built launcher for real and watches what it starts.
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,32 @@ class LaunchTest : public ::testing::Test {
     std::getline(in, record.cwd, '\0');
     for (std::string arg; std::getline(in, arg, '\0');) record.args.push_back(arg);
     return record;
+  }
+
+  // Starts the launcher on a terminal of its own, reads its question up to
+  // the "[y/N] " prompt, answers it and returns the exit code and what the
+  // terminal showed.
+  std::pair<int, std::string> AnswerOnTerminal(const std::string& fields,
+                                               const std::string& answer) {
+    int terminal;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      execl(VARNEL_LAUNCHER, VARNEL_LAUNCHER, fields.c_str(), nullptr);
+      _exit(126);
+    }
+    std::string shown;
+    char buffer[512];
+    ssize_t got = 1;
+    while (got > 0 && shown.find("[y/N] ") == std::string::npos) {
+      got = read(terminal, buffer, sizeof buffer);
+      if (got > 0) shown.append(buffer, got);
+    }
+    EXPECT_GT(got, 0) << "no question: " << shown;
+    EXPECT_EQ(write(terminal, answer.data(), answer.size()), ssize_t(answer.size()));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown};
   }
 
   fs::path dir_;
@@ -152,31 +179,126 @@ TEST_F(LaunchTest, AsksOnTheTerminal) {
   for (const std::string answer : {"y\n", "n\n", "\n"}) {
     SCOPED_TRACE(answer);
     fs::remove(out_);
-    int terminal;
-    const std::string fields = "YES||" VARNEL_MARKER "|||ok";
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      execl(VARNEL_LAUNCHER, VARNEL_LAUNCHER, fields.c_str(), nullptr);
-      _exit(126);
-    }
-    std::string shown;
-    char buffer[512];
-    while (shown.find("[y/N] ") == std::string::npos) {
-      const ssize_t got = read(terminal, buffer, sizeof buffer);
-      ASSERT_GT(got, 0) << shown;
-      shown.append(buffer, got);
-    }
+    const auto [code, shown] = AnswerOnTerminal("YES||" VARNEL_MARKER "|||ok", answer);
     EXPECT_NE(shown.find("Varnel Launch"), std::string::npos);
     EXPECT_NE(shown.find("Binary path: " VARNEL_MARKER), std::string::npos);
     EXPECT_NE(shown.find("Working dir : (null)"), std::string::npos);
-    ASSERT_EQ(write(terminal, answer.data(), answer.size()), ssize_t(answer.size()));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(terminal);
     const bool yes = answer == "y\n";
-    EXPECT_EQ(WEXITSTATUS(status), yes ? 0 : kFailed);
+    EXPECT_EQ(code, yes ? 0 : kFailed);
     EXPECT_EQ(WaitForRecord(yes ? 5s : 300ms).has_value(), yes);
   }
+}
+
+// A relative target is found where it runs or opens: in the working
+// directory when one is given. A stand-in opener records what it was handed.
+TEST_F(LaunchTest, FindsARelativeTargetWhereItRuns) {
+  const fs::path own = dir_ / "own", work = dir_ / "work dir";
+  fs::create_directories(dir_ / "bin");
+  fs::create_directories(own);
+  fs::create_directories(work / "sub");
+  fs::create_symlink(VARNEL_MARKER, dir_ / "bin" / "xdg-open");
+  fs::copy_file(VARNEL_MARKER, work / "tool");
+  for (const fs::path& file : {work / "inwd.txt", work / "sub" / "doc.txt", own / "incwd.txt"}) {
+    std::ofstream(file) << "x";
+  }
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", ((dir_ / "bin").string() + ":" + path).c_str(), 1);
+  const fs::path before = fs::current_path();
+  fs::current_path(own);
+  struct Case {
+    std::string target, directory;
+    // What the program or the opener got; nothing: the launch fails.
+    std::optional<std::vector<std::string>> args;
+    std::string cwd;
+  } const cases[] = {
+      {"inwd.txt", work.string(), {{"inwd.txt"}}, work.string()},
+      {"sub/doc.txt", work.string(), {{"sub/doc.txt"}}, work.string()},
+      {"./tool", work.string(), {{"p"}}, work.string()},
+      {"incwd.txt", work.string(), std::nullopt, ""},
+      {"incwd.txt", "", {{"incwd.txt"}}, own.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " in " + c.directory);
+    fs::remove(out_);
+    EXPECT_EQ(Launch("||" + c.target + "||" + c.directory + "|p"), c.args ? 0 : kFailed);
+    const auto record = WaitForRecord(c.args ? 5s : 300ms);
+    ASSERT_EQ(record.has_value(), c.args.has_value());
+    if (!record) continue;
+    EXPECT_EQ(record->cwd, c.cwd);
+    EXPECT_EQ(record->args, *c.args);
+  }
+  fs::current_path(before);
+  setenv("PATH", path.c_str(), 1);
+}
+
+// Linux names and arguments are bytes: whatever is not UTF-8 reaches the
+// program exactly as it was given.
+TEST_F(LaunchTest, PassesBytesThatAreNotUtf8Unchanged) {
+  const fs::path program = dir_ / "tool\xff\x80";
+  const fs::path work = dir_ / "dir\xfe";
+  fs::copy_file(VARNEL_MARKER, program);
+  fs::create_directories(work);
+  EXPECT_EQ(Launch("||" + program.string() + "||" + work.string() +
+                   "|a\xff"
+                   "b \xc3 \xed\xa0\x80"),
+            0);
+  const auto record = WaitForRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->cwd, work.string());
+  EXPECT_EQ(record->args, (std::vector<std::string>{"a\xff"
+                                                    "b",
+                                                    "\xc3", "\xed\xa0\x80"}));
+}
+
+// What the terminal shows is what the question says: a value cannot move
+// the cursor, erase a line or start a new one.
+TEST_F(LaunchTest, QuestionOnTheTerminalShowsControlsEscaped) {
+  const std::string spoof =
+      "\x1b[1A\x1b[2K\rBinary path: /usr/bin/true\n\x9b"
+      "2J";
+  const auto [code, shown] =
+      AnswerOnTerminal("YES||" VARNEL_MARKER + spoof + "||" + spoof + "|" + spoof, "y\n");
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  EXPECT_EQ(shown.find('\x9b'), std::string::npos);
+  const std::string escaped = "\\x1b[1A\\x1b[2K\\x0dBinary path: /usr/bin/true\\x0a\\x9b2J";
+  for (const std::string& line : {"Binary path: " VARNEL_MARKER + escaped,
+                                  "Command-line: " + escaped, "Working dir : " + escaped}) {
+    EXPECT_NE(shown.find(line + "\r\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(code, kFailed) << "no program by that name exists";
+}
+
+// A launcher in a background job of its terminal has nobody to ask: reading
+// the terminal would stop it, and its caller would wait for good.
+TEST_F(LaunchTest, BackgroundJobAnswersNoInsteadOfStopping) {
+  constexpr int kStopped = 99;
+  int terminal;
+  const std::string fields = "YES||" VARNEL_MARKER "|||ok";
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    const pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      execl(VARNEL_LAUNCHER, VARNEL_LAUNCHER, fields.c_str(), nullptr);
+      _exit(126);
+    }
+    int status = 0;
+    waitpid(job, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      kill(job, SIGKILL);
+      _exit(kStopped);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+  }
+  // Keep the terminal drained so that nothing blocks on its output.
+  char buffer[512];
+  while (read(terminal, buffer, sizeof buffer) > 0) {
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(terminal);
+  EXPECT_EQ(WEXITSTATUS(status), kFailed);
+  EXPECT_FALSE(WaitForRecord(300ms));
 }
 
 }  // namespace
