@@ -31,7 +31,7 @@ std::vector<std::uint32_t> ReadSlots(std::span<const std::uint8_t> message, std:
 }
 
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
-                std::int32_t timeoutMs, std::chrono::milliseconds margin) {
+                std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit) {
   PingResult result;
   if (timeoutMs < 0) {
     result.error = "the time-out must not be negative";
@@ -41,8 +41,8 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
   if (!server) return result;
   const auto commandLine = PingCommandLine(hosts, timeoutMs, server->pipename(), result.error);
   if (!commandLine) return result;
-  const auto deadline = std::chrono::steady_clock::now() + margin +
-                        std::chrono::milliseconds(timeoutMs + 10 * std::int64_t(hosts.size()));
+  const auto deadline = limit ? std::chrono::steady_clock::now() + *limit
+                              : std::chrono::steady_clock::time_point::max();
   auto process = Process::Start(launcher, *commandLine);
   if (!process) {
     result.error = "cannot start " + launcher;

@@ -55,8 +55,8 @@ class ReportServer {
   static std::unique_ptr<ReportServer> Create(std::string& error);
   virtual ~ReportServer() = default;
   virtual const std::string& pipename() const = 0;
-  // Waits for one client and its one message, until `deadline`, or until
-  // `launcher` ends without having connected.
+  // Waits for one client and its one message, until `deadline` (never, at
+  // time_point::max()), or until `launcher` ends without having connected.
   virtual Report Receive(Process& launcher, std::chrono::steady_clock::time_point deadline) = 0;
 };
 
@@ -67,11 +67,13 @@ struct PingResult {
   std::string error;
 };
 
-// Pings `hosts` through the launcher at `launcher`, waiting for the report
-// at most the time the run may take (10 ms a host, the time-out) plus
-// `margin`.
+// Pings `hosts` through the launcher at `launcher` and waits for its report
+// for as long as the launcher runs: resolving names has no bound that a
+// caller could know, and a launcher stopped early loses every result. With
+// `limit`, the launcher is stopped and the call fails once that much time
+// has passed.
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs,
-                std::chrono::milliseconds margin = std::chrono::milliseconds(5000));
+                std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace varnel::caller

@@ -44,13 +44,11 @@ class PosixProcess : public Process {
 };
 
 // Polls `fd` for input in short steps so that the launcher's end is noticed.
-bool WaitReadable(int fd, Process& launcher, Clock::time_point deadline, bool untilExit) {
+bool WaitReadable(int fd, Process& launcher, Clock::time_point deadline) {
   while (Clock::now() < deadline) {
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, 20) > 0) return true;
-    if (untilExit && launcher.Exited()) {
-      return poll(&ready, 1, 0) > 0;
-    }
+    if (launcher.Exited()) return poll(&ready, 1, 0) > 0;
   }
   return false;
 }
@@ -66,11 +64,11 @@ class SocketServer : public ReportServer {
   const std::string& pipename() const override { return path_; }
   Report Receive(Process& launcher, Clock::time_point deadline) override {
     Report report;
-    if (!WaitReadable(fd_, launcher, deadline, true)) return report;
+    if (!WaitReadable(fd_, launcher, deadline)) return report;
     const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return report;
     report.connected = true;
-    if (WaitReadable(client, launcher, deadline, false)) {
+    if (WaitReadable(client, launcher, deadline)) {
       report.message.resize(2 * kReportSize);
       const ssize_t got = recv(client, report.message.data(), report.message.size(), 0);
       report.message.resize(got > 0 ? got : 0);

@@ -3,6 +3,7 @@
 #include <sddl.h>
 // clang-format on
 
+#include <algorithm>
 #include <string>
 
 #include "ping_call.h"
@@ -20,8 +21,10 @@ std::wstring Wide(const std::string& utf8) {
 }
 
 DWORD MillisecondsUntil(Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) return INFINITE;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+  return left.count() <= 0 ? 0
+                           : static_cast<DWORD>(std::min<std::int64_t>(left.count(), INFINITE - 1));
 }
 
 class WindowsProcess : public Process {

@@ -22,6 +22,18 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// `message` with its ICMP checksum set, as it travels.
+Bytes Checksummed(Bytes message) {
+  message[2] = message[3] = 0;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < message.size(); i += 2) {
+    sum += message[i] << 8 | (i + 1 < message.size() ? message[i + 1] : 0);
+  }
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  message[2] = static_cast<std::uint8_t>(~sum >> 8), message[3] = static_cast<std::uint8_t>(~sum);
+  return message;
+}
+
 TEST(BuildEchoRequest, CarriesIdentifierSequencePayloadAndAValidChecksum) {
   const Bytes packet = BuildEchoRequest(0x1234, 0x0102, kPayload);
   EXPECT_EQ(packet,
@@ -38,10 +50,15 @@ TEST(BuildEchoRequest, CarriesIdentifierSequencePayloadAndAValidChecksum) {
 TEST(ReadIcmp, ReadsRepliesAndErrorsThatQuoteARequest) {
   Bytes reply = BuildEchoRequest(0x1234, 7, kPayload);
   reply[0] = 0;
+  reply = Checksummed(reply);
+  Bytes corrupted = reply;
+  corrupted.back() ^= 0x20;
   const Bytes request = BuildEchoRequest(0x1234, 9, kPayload);
   const Bytes quoted = Concat({IpHeader(77), Bytes(request.begin(), request.begin() + 8)});
-  const Bytes unreachable = Concat({{3, 1, 0, 0, 0, 0, 0, 0}, quoted});
-  const Bytes expired = Concat({{11, 0, 0, 0, 0, 0, 0, 0}, quoted});
+  const Bytes unreachable = Checksummed(Concat({{3, 1, 0, 0, 0, 0, 0, 0}, quoted}));
+  const Bytes expired = Checksummed(Concat({{11, 0, 0, 0, 0, 0, 0, 0}, quoted}));
+  Bytes corruptedError = unreachable;
+  corruptedError[1] ^= 1;
 
   struct Case {
     const char* name;
@@ -53,6 +70,9 @@ TEST(ReadIcmp, ReadsRepliesAndErrorsThatQuoteARequest) {
   } const cases[] = {
       {"reply, datagram socket", reply, false, true, true, 7, 0},
       {"reply, raw socket", Concat({IpHeader(1), reply}), true, true, true, 7, 0},
+      {"corrupted reply, raw socket", Concat({IpHeader(1), corrupted}), true, false, false, 0, 0},
+      {"corrupted error, raw socket", Concat({IpHeader(1), corruptedError}), true, false, false, 0,
+       0},
       {"unreachable", Concat({IpHeader(1), unreachable}), true, true, false, 9,
        kIpDestHostUnreachable},
       {"time exceeded", Concat({IpHeader(1), expired}), true, true, false, 9, kIpTtlExpiredTransit},
@@ -60,8 +80,9 @@ TEST(ReadIcmp, ReadsRepliesAndErrorsThatQuoteARequest) {
       {"truncated", Bytes{0, 0, 0}, false, false, false, 0, 0},
       {"no IP header", reply, true, false, false, 0, 0},
       {"error quoting no echo",
-       Concat(
-           {IpHeader(1), {3, 1, 0, 0, 0, 0, 0, 0}, IpHeader(77), Bytes{17, 0, 0, 0, 0, 0, 0, 0}}),
+       Concat({IpHeader(1),
+               Checksummed(Concat(
+                   {{3, 1, 0, 0, 0, 0, 0, 0}, IpHeader(77), Bytes{17, 0, 0, 0, 0, 0, 0, 0}}))}),
        true, false, false, 0, 0},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 // after time spent pacing later sends.
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,7 +37,8 @@ struct Request {
   std::uint16_t sequence;
   // The caller's request data, which lives until the service is closed.
   std::span<const std::uint8_t> payload;
-  std::uint64_t sentNs;
+  // The kernel stamps a reply's arrival on the real-time clock.
+  std::uint64_t sentRealNs;
   std::uint64_t deadlineNs;
   std::uint32_t replies = 0;
   bool completed = false;
@@ -58,10 +60,28 @@ constexpr std::uint64_t kNsPerMs = 1'000'000;
 // batch's own requests too, which a raw socket also receives.
 constexpr int kReceiveBufferBytes = 4 << 20;
 
+std::uint64_t Ns(const timespec& time) {
+  return std::uint64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 std::uint64_t NowNs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::uint64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  return Ns(now);
+}
+
+std::uint64_t RealNowNs() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Ns(now);
+}
+
+std::uint16_t RandomBits() {
+  std::uint16_t bits;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+    bits = static_cast<std::uint16_t>(NowNs() ^ NowNs() >> 16 ^ getpid());
+  }
+  return bits;
 }
 
 std::uint32_t AsU32(Ipv4Address address) {
@@ -91,12 +111,13 @@ Request* Pending(Service& service, std::uint16_t identifier, std::uint16_t seque
 }
 
 void Deliver(Service& service, const posix::IcmpMessage& message, std::uint32_t sender,
-             std::uint64_t nowNs) {
+             std::uint64_t arrivedRealNs) {
   if (message.isReply) {
     Request* request = Pending(service, message.identifier, message.sequence, sender);
     if (request && std::ranges::equal(message.payload, request->payload)) {
-      Complete(*request, sender, kIpSuccess,
-               static_cast<std::uint32_t>((nowNs - request->sentNs) / kNsPerMs));
+      const std::uint64_t roundTripNs =
+          arrivedRealNs > request->sentRealNs ? arrivedRealNs - request->sentRealNs : 0;
+      Complete(*request, sender, kIpSuccess, static_cast<std::uint32_t>(roundTripNs / kNsPerMs));
     }
   } else if (Request* request =
                  Pending(service, message.identifier, message.sequence, message.destination)) {
@@ -106,7 +127,7 @@ void Deliver(Service& service, const posix::IcmpMessage& message, std::uint32_t 
 
 // A datagram ICMP socket reports ICMP errors on its error queue, quoting the
 // request as it was sent (ICMP header first).
-void DrainErrors(Service& service, std::uint64_t nowNs) {
+void DrainErrors(Service& service, std::uint64_t arrivedRealNs) {
   std::uint8_t packet[512];
   std::uint8_t control[512];
   sockaddr_in to = {};
@@ -126,22 +147,36 @@ void DrainErrors(Service& service, std::uint64_t nowNs) {
       message.errorStatus = error->ee_origin == SO_EE_ORIGIN_ICMP
                                 ? posix::ErrorStatus(error->ee_type)
                                 : posix::kIpGeneralFailure;
-      Deliver(service, message, offender->sin_addr.s_addr, nowNs);
+      Deliver(service, message, offender->sin_addr.s_addr, arrivedRealNs);
     }
   }
 }
 
+// The arrival time is the kernel's stamp on the packet, so a reply read late
+// (a busy machine, a batch still pacing its sends) keeps its true time.
+std::uint64_t ArrivalRealNs(msghdr& header) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec stamp;
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      return Ns(stamp);
+    }
+  }
+  return RealNowNs();
+}
+
 void Drain(Service& service) {
   std::uint8_t packet[1500];
+  alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(timespec))];
   sockaddr_in from = {};
-  socklen_t fromLength = sizeof from;
-  for (ssize_t got; (got = recvfrom(service.fd, packet, sizeof packet, MSG_DONTWAIT,
-                                    reinterpret_cast<sockaddr*>(&from), &fromLength)) >= 0;
-       fromLength = sizeof from) {
+  iovec data{packet, sizeof packet};
+  msghdr header{&from, sizeof from, &data, 1, control, sizeof control, 0};
+  for (ssize_t got; (got = recvmsg(service.fd, &header, MSG_DONTWAIT)) >= 0;
+       header.msg_namelen = sizeof from, header.msg_controllen = sizeof control) {
     const auto message = posix::ReadIcmp({packet, static_cast<std::size_t>(got)}, service.raw);
-    if (message) Deliver(service, *message, from.sin_addr.s_addr, NowNs());
+    if (message) Deliver(service, *message, from.sin_addr.s_addr, ArrivalRealNs(header));
   }
-  if (!service.raw) DrainErrors(service, NowNs());
+  if (!service.raw) DrainErrors(service, RealNowNs());
 }
 
 // A request that outlives its own time-out completes without a reply, as the
@@ -191,10 +226,15 @@ int OpenSocket(bool& raw) {
 }
 
 // The kernel owns a datagram socket's echo identifier (its local port). A
-// raw socket sees every echo reply on the host and takes the process id as
-// its identifier, which no other running process has.
+// raw socket sees every echo reply on its network, from launchers in other
+// PID namespaces too, where the same process id is common (each container
+// may have its own PID 1): its identifier and first sequence number are
+// drawn at random for each run, so that taking another run's reply needs
+// both to collide, and source and payload to match as well.
 bool Prepare(Service& service) {
   const int on = 1;
+  service.lastSequence = RandomBits();
+  if (setsockopt(service.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return false;
   if (!service.raw) {
     sockaddr_in local = {};
     local.sin_family = AF_INET;
@@ -206,7 +246,7 @@ bool Prepare(Service& service) {
     service.identifier = ntohs(local.sin_port);
     return setsockopt(service.fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) == 0;
   }
-  service.identifier = static_cast<std::uint16_t>(getpid());
+  service.identifier = RandomBits();
   const icmp_filter filter{
       ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED))};
   setsockopt(service.fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
@@ -253,13 +293,14 @@ std::uint32_t SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destinati
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = AsU32(destination);
   const std::uint64_t sentNs = NowNs();
+  const std::uint64_t sentRealNs = RealNowNs();
   if (sendto(service.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
              sizeof to) < 0) {
     lastError = errno;
     return 0;
   }
   service.requests.push_back({static_cast<CompletionEvent*>(event), replyBuffer, AsU32(destination),
-                              sequence, requestData, sentNs,
+                              sequence, requestData, sentRealNs,
                               sentNs + std::uint64_t(timeout) * kNsPerMs});
   lastError = kErrorIoPending;
   return 0;

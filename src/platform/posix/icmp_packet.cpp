@@ -60,10 +60,13 @@ std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16
 }
 
 std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool withIpHeader) {
+  // A datagram socket's kernel has checked the checksum already; a raw
+  // socket hands over whatever arrived, corrupted or not.
   if (withIpHeader) {
     const std::size_t ipLength = IpHeaderLength(packet);
     if (ipLength == 0) return std::nullopt;
     packet = packet.subspan(ipLength);
+    if (Checksum(packet) != 0) return std::nullopt;
   }
   if (packet.size() < kHeaderSize) return std::nullopt;
   const std::uint8_t type = packet[0];

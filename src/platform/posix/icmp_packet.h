@@ -31,7 +31,8 @@ struct IcmpMessage {
 
 // Reads a packet as a raw socket delivers it (IP header first) or as a
 // datagram ICMP socket does (ICMP header first). Nothing for anything that
-// is neither an echo reply nor an error quoting an echo request.
+// is neither an echo reply nor an error quoting an echo request, and
+// nothing for a raw packet whose ICMP checksum is wrong.
 std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool withIpHeader);
 
 // The status that Windows reports for an ICMP error of this type.

@@ -1,0 +1,153 @@
+// Round-trip times against the truth: the namespace's responder answers each
+// address after a known delay (netns-run, VARNEL_DELAYED_HOSTS).
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ping_call.h"
+
+namespace varnel::caller {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct DelayedHost {
+  std::string address;
+  std::uint32_t delayMs;
+};
+
+std::vector<DelayedHost> DelayedHosts() {
+  const char* spec = std::getenv("VARNEL_DELAYED_HOSTS");
+  if (!spec) {
+    ADD_FAILURE() << "run by netns-run --responder, which sets VARNEL_DELAYED_HOSTS";
+    return {};
+  }
+  std::vector<DelayedHost> hosts;
+  std::istringstream in(spec);
+  for (std::string item; in >> item;) {
+    const std::size_t colon = item.find(':');
+    hosts.push_back({item.substr(0, colon), std::uint32_t(std::stoul(item.substr(colon + 1)))});
+  }
+  return hosts;
+}
+
+// The delayed host whose answer takes `delayMs`.
+std::string HostWithDelay(std::uint32_t delayMs) {
+  for (const DelayedHost& host : DelayedHosts()) {
+    if (host.delayMs == delayMs) return host.address;
+  }
+  ADD_FAILURE() << "no host answers after " << delayMs << " ms";
+  return "";
+}
+
+// Each slot holds its own host's time: at least the delay, within 3 ms of
+// it. A host that answers after the time-out reads no reply, and the run
+// ends at its time-out instead of waiting for that answer.
+TEST(RoundTrip, EachSlotHoldsItsOwnHostsDelay) {
+  constexpr std::uint32_t kTimeoutMs = 600;
+  const std::vector<DelayedHost> delayed = DelayedHosts();
+  ASSERT_FALSE(delayed.empty());
+  for (std::size_t n : {delayed.size(), std::size_t{256}}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> hosts;
+    for (std::size_t k = 0; k < n; ++k) hosts.push_back(delayed[k % delayed.size()].address);
+    const auto start = Clock::now();
+    const PingResult result = Ping(VARNEL_LAUNCHER, hosts, kTimeoutMs);
+    const auto elapsed = Clock::now() - start;
+    ASSERT_TRUE(result.delivered) << result.error;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint32_t delay = delayed[k % delayed.size()].delayMs;
+      const std::uint32_t rtt = result.roundTripTimes[k];
+      if (delay >= kTimeoutMs) {
+        EXPECT_EQ(rtt, kNoReply) << hosts[k];
+      } else {
+        EXPECT_GE(rtt, delay) << hosts[k];
+        EXPECT_LE(rtt, delay + 3) << hosts[k];
+      }
+    }
+    EXPECT_LT(elapsed, std::chrono::milliseconds(10 * n + kTimeoutMs + 250));
+  }
+}
+
+// The time is the kernel's arrival stamp, not the moment the launcher got
+// round to reading: a launcher made to read every packet 150 ms late still
+// reports the host's own time.
+TEST(RoundTrip, ReplyReadLateKeepsItsArrivalTime) {
+  const std::vector<std::string> hosts = {"127.0.0.1", HostWithDelay(40)};
+  const std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  setenv("LD_PRELOAD", VARNEL_SLOW_READER, 1);
+  setenv("ASAN_OPTIONS", (sanitizer + ":verify_asan_link_order=0").c_str(), 1);
+  const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 1000);
+  unsetenv("LD_PRELOAD");
+  setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
+  ASSERT_TRUE(result.delivered) << result.error;
+  EXPECT_LE(result.roundTripTimes[0], 3u);
+  EXPECT_GE(result.roundTripTimes[1], 40u);
+  EXPECT_LE(result.roundTripTimes[1], 43u);
+}
+
+// Two launchers with the same process id, as in two containers on one
+// network, each PID 1 of its own PID namespace. The second starts while the
+// first one's request is on its way; over raw sockets both see that reply,
+// and the second must not take it for its own.
+TEST(RoundTrip, LaunchersWithTheSameProcessIdKeepTheirOwnReplies) {
+  const fs::path wrapper = fs::temp_directory_path() / ("varnel-pid1-" + std::to_string(getpid()));
+  std::ofstream(wrapper) << "#!/bin/sh\nexec unshare --pid --fork " VARNEL_LAUNCHER " \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  const std::vector<std::string> hosts = {HostWithDelay(300)};
+  PingResult first;
+  std::thread earlier([&] { first = Ping(wrapper.string(), hosts, 100); });
+  std::this_thread::sleep_for(150ms);
+  const PingResult second = Ping(wrapper.string(), hosts, 1000);
+  earlier.join();
+  fs::remove(wrapper);
+  ASSERT_TRUE(first.delivered) << first.error;
+  ASSERT_TRUE(second.delivered) << second.error;
+  EXPECT_EQ(first.roundTripTimes[0], kNoReply);
+  EXPECT_GE(second.roundTripTimes[0], 300u);
+  EXPECT_LE(second.roundTripTimes[0], 303u);
+}
+
+// Name resolution has no bound a caller could derive from the time-out and
+// the host count: with a name server that never answers, the launcher
+// resolves for longer than the old margin of 5 s and then still delivers.
+TEST(RoundTrip, CallerWaitsForASlowResolver) {
+  const int nameServer = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(nameServer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const fs::path conf = fs::temp_directory_path() / ("varnel-resolv-" + std::to_string(getpid()));
+  std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:3 attempts:2\n";
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+  const std::vector<std::string> hosts = {"127.0.0.1", "slow.example"};
+  const auto start = Clock::now();
+  const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 100);
+  const auto elapsed = Clock::now() - start;
+  umount("/etc/resolv.conf");
+  fs::remove(conf);
+  close(nameServer);
+  ASSERT_TRUE(result.delivered) << result.error;
+  EXPECT_LE(result.roundTripTimes[0], 3u);
+  EXPECT_EQ(result.roundTripTimes[1], kNoReply);
+  EXPECT_GT(elapsed, 5s);
+}
+
+}  // namespace
+}  // namespace varnel::caller
