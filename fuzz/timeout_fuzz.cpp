@@ -6,7 +6,9 @@ namespace {
 // The same reading done plainly: the digits as a string, their value taken
 // modulo 2^32 digit by digit in 64-bit arithmetic.
 std::int32_t Reference(const std::u16string& text) {
-  std::size_t i = text.find_first_not_of(u" \t\n\v\f\r");
+  std::size_t i = text.find_first_not_of(
+      u" \t\n\v\f\r\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009"
+      u"\u200a\u2028\u2029\u202f\u205f\u3000\uffff");
   if (i == std::u16string::npos) return 500;
   int sign = 1;
   if (text[i] == u'+' || text[i] == u'-') sign = text[i++] == u'-' ? -1 : 1;

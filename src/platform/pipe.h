@@ -16,10 +16,12 @@ std::optional<PipeHandle> OpenPipe(const std::u16string& pipename);
 // (a byte pipe, or no pipe at all).
 bool SetMessageMode(PipeHandle pipe);
 
-// One blocking write; false when it failed. `cbWritten` is what the system
-// reports as written.
+// One write, which waits for the server at most a few seconds (a server
+// that never reads cannot hold the launcher); false when it failed or did
+// not complete by then. `cbWritten` is what the system reports as written.
 bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message, std::uint32_t& cbWritten);
 
+// Waits, within the same few seconds, until the server has read the report.
 void FlushPipe(PipeHandle pipe);
 
 }  // namespace varnel::platform

@@ -33,6 +33,10 @@ TEST(ReadTimeout, ReadsAsPercentD) {
       {u"99999999999", 1215752191},
       {u"\u0661\u0662", 500},
       {u"12\u0663", 12},
+      {u"\u00a042", 42},
+      {u"\u3000\u2003-7", -7},
+      {u"\u0085 1", 500},
+      {u"\u200b1", 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.text));

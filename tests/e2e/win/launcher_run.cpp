@@ -35,7 +35,14 @@ std::wstring TestDir() {
   return Parent(path);
 }
 
-std::wstring LauncherPath() { return Parent(Parent(Parent(TestDir()))) + L"\\varnel-launch.exe"; }
+// VARNEL_LAUNCHER_EXE names another build's launcher (the shipping i686
+// one) for the same tests.
+std::wstring LauncherPath() {
+  wchar_t other[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"VARNEL_LAUNCHER_EXE", other, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) return other;
+  return Parent(Parent(Parent(TestDir()))) + L"\\varnel-launch.exe";
+}
 std::wstring MarkerPath() { return TestDir() + L"\\varnel_marker.exe"; }
 
 LauncherRun RunRaw(const std::wstring& application, std::wstring commandLine, bool leaveDialogs) {

@@ -1,7 +1,12 @@
 // Runs the launcher's ping mode for real under Windows (Wine), inside the
-// network namespace that netns-wine-run made, with a caller that serves a
+// network namespace that netns-wine-run made (loopback, a silent host and a
+// responder that answers after known delays), with a caller that serves a
 // real message-mode named pipe.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
 
 #include "launcher_run.h"
 #include "ping_call.h"
@@ -16,15 +21,161 @@ std::string Launcher() {
   return std::string(path.begin(), path.end());
 }
 
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) ADD_FAILURE() << name << " is not set: run by netns-wine-run";
+  return value ? value : "";
+}
+
+struct DelayedHost {
+  std::string address;
+  std::uint32_t delayMs;
+};
+
+std::vector<DelayedHost> DelayedHosts() {
+  std::vector<DelayedHost> hosts;
+  std::istringstream in(Environment("VARNEL_DELAYED_HOSTS"));
+  for (std::string item; in >> item;) {
+    const std::size_t colon = item.find(':');
+    hosts.push_back({item.substr(0, colon), std::uint32_t(std::stoul(item.substr(colon + 1)))});
+  }
+  return hosts;
+}
+
 TEST(WinPing, ReportsRoundTripTimesThroughAMessagePipe) {
-  const std::vector<std::string> hosts = {"127.0.0.1", "nonexistent.invalid", "", "127.0.0.1"};
+  const std::vector<std::string> hosts = {"127.0.0.1", "nonexistent.invalid", "",
+                                          Environment("VARNEL_SILENT_HOST"), "127.0.0.1"};
   const PingResult result = Ping(Launcher(), hosts, 1000);
   ASSERT_TRUE(result.delivered) << result.error;
   EXPECT_EQ(result.exitCode, 0u);
   EXPECT_LT(result.roundTripTimes[0], 100u);
   EXPECT_EQ(result.roundTripTimes[1], kNoReply);
   EXPECT_EQ(result.roundTripTimes[2], kNoReply);
-  EXPECT_LT(result.roundTripTimes[3], 100u);
+  EXPECT_EQ(result.roundTripTimes[3], kNoReply);
+  EXPECT_LT(result.roundTripTimes[4], 100u);
+}
+
+// Each slot holds its own host's time. Wine's ICMP service times the round
+// trip itself and now and then starts a send one pacing step (10 ms) late,
+// so a time may read up to that much above the delay.
+TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
+  constexpr std::uint32_t kTimeoutMs = 600;
+  constexpr std::uint32_t kWineSlackMs = 10 + 5;
+  const std::vector<DelayedHost> delayed = DelayedHosts();
+  ASSERT_FALSE(delayed.empty());
+  for (std::size_t n : {delayed.size(), std::size_t{256}}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> hosts;
+    for (std::size_t k = 0; k < n; ++k) hosts.push_back(delayed[k % delayed.size()].address);
+    const ULONGLONG start = GetTickCount64();
+    const PingResult result = Ping(Launcher(), hosts, kTimeoutMs);
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    ASSERT_TRUE(result.delivered) << result.error;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint32_t delay = delayed[k % delayed.size()].delayMs;
+      const std::uint32_t rtt = result.roundTripTimes[k];
+      if (delay >= kTimeoutMs) {
+        EXPECT_EQ(rtt, kNoReply) << hosts[k];
+      } else {
+        EXPECT_GE(rtt, delay) << hosts[k];
+        EXPECT_LE(rtt, delay + kWineSlackMs) << hosts[k];
+      }
+    }
+    EXPECT_LT(elapsed, 10 * n + kTimeoutMs + 1000);
+  }
+}
+
+// Callers at once, each with its own pattern of silent and answering hosts:
+// every one gets its own report.
+TEST(WinPing, SeveralCallersAtOnce) {
+  const std::string silent = Environment("VARNEL_SILENT_HOST");
+  constexpr int kCallers = 4;
+  std::vector<std::vector<std::string>> hosts(kCallers);
+  std::vector<PingResult> results(kCallers);
+  for (int c = 0; c < kCallers; ++c) {
+    for (int k = 0; k < 16; ++k) hosts[c].push_back(k % kCallers == c ? silent : "127.0.0.1");
+  }
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] { results[c] = Ping(Launcher(), hosts[c], 500); });
+  }
+  for (auto& caller : callers) caller.join();
+  for (int c = 0; c < kCallers; ++c) {
+    SCOPED_TRACE(c);
+    ASSERT_TRUE(results[c].delivered) << results[c].error;
+    for (int k = 0; k < 16; ++k) {
+      if (k % kCallers == c) {
+        EXPECT_EQ(results[c].roundTripTimes[k], kNoReply) << k;
+      } else {
+        EXPECT_LT(results[c].roundTripTimes[k], 100u) << k;
+      }
+    }
+  }
+}
+
+// A message pipe with `inBuffer` bytes of buffer whose server accepts the
+// launcher and reads only after `readAfterMs` (never, when negative). Returns the launcher's exit code,
+// how long it ran and the bytes that the server read.
+struct LateServerRun {
+  DWORD exitCode;
+  ULONGLONG ms;
+  DWORD bytesRead;
+};
+
+LateServerRun RunWithLateServer(int readAfterMs, DWORD inBuffer) {
+  const std::wstring name = L"\\\\.\\pipe\\varnel-late-" + std::to_wstring(GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(readAfterMs) + L"-" + std::to_wstring(inBuffer);
+  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                       kReportSize, inBuffer, 0, nullptr);
+  EXPECT_NE(pipe, INVALID_HANDLE_VALUE);
+  DWORD bytesRead = 0;
+  std::thread server([&] {
+    ConnectNamedPipe(pipe, nullptr);
+    if (readAfterMs < 0) return;
+    Sleep(readAfterMs);
+    char message[2 * kReportSize];
+    ReadFile(pipe, message, sizeof message, &bytesRead, nullptr);
+  });
+  const ULONGLONG start = GetTickCount64();
+  const wintest::LauncherRun run = wintest::RunRaw(
+      wintest::LauncherPath(), L"varnel-launch.exe ICMP|100|" + name + L"|127.0.0.1|");
+  const ULONGLONG ms = GetTickCount64() - start;
+  // A launcher that never connected leaves the server waiting: connect in
+  // its place (this fails harmlessly once the instance is taken).
+  const HANDLE unblock = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+  server.join();
+  if (unblock != INVALID_HANDLE_VALUE) CloseHandle(unblock);
+  CloseHandle(pipe);
+  return {run.exitCode, ms, bytesRead};
+}
+
+// A server that never reads cannot hold the launcher: its delivery gets 5 s.
+// Without room in the pipe the write cannot complete and fails; with room it
+// completes, and only the flush waits for the reader until it is given up.
+TEST(WinPing, ServerThatNeverReadsDoesNotHoldTheLauncher) {
+  struct Case {
+    DWORD inBuffer;
+    DWORD exitCode;
+  } const cases[] = {{0, kFailed}, {kReportSize, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inBuffer);
+    const LateServerRun run = RunWithLateServer(-1, c.inBuffer);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_GE(run.ms, 4000u);
+    EXPECT_LT(run.ms, 15000u);
+  }
+}
+
+// One that reads within that time gets its report as before.
+TEST(WinPing, ServerThatReadsLateGetsItsReport) {
+  for (DWORD inBuffer : {DWORD{0}, DWORD{kReportSize}}) {
+    SCOPED_TRACE(inBuffer);
+    const LateServerRun run = RunWithLateServer(3000, inBuffer);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.bytesRead, kReportSize);
+  }
 }
 
 // The platform waits for at most 64 events at once.
