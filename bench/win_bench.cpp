@@ -35,11 +35,13 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     varnel::caller::Process::Start(launcher, "")->Wait();
     idle.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(idle.begin(), idle.end());
-  std::printf("\nStarting the launcher under Wine with nothing to do takes %.1f ms, which every"
-              " run above includes.\n",
-              idle[idle.size() / 2]);
+  std::printf(
+      "\nStarting the launcher under Wine with nothing to do takes %.1f ms, which every"
+      " run above includes.\n",
+      idle[idle.size() / 2]);
   return 0;
 }

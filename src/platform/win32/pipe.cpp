@@ -28,11 +28,9 @@ DWORD WINAPI Flush(void* pipe) { return FlushFileBuffers(pipe); }
 // but cannot act as the launcher. FILE_FLAG_OVERLAPPED lets the write be
 // given up.
 std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
-  const HANDLE pipe = CreateFileW(Wide(pipename.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING,
-                                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
-                                      SECURITY_IDENTIFICATION,
-                                  nullptr);
+  const HANDLE pipe =
+      CreateFileW(Wide(pipename.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return std::nullopt;
   return reinterpret_cast<PipeHandle>(pipe);
 }

@@ -114,8 +114,8 @@ TEST(WinPing, SeveralCallersAtOnce) {
 }
 
 // A message pipe with `inBuffer` bytes of buffer whose server accepts the
-// launcher and reads only after `readAfterMs` (never, when negative). Returns the launcher's exit code,
-// how long it ran and the bytes that the server read.
+// launcher and reads only after `readAfterMs` (never, when negative). Returns the launcher's exit
+// code, how long it ran and the bytes that the server read.
 struct LateServerRun {
   DWORD exitCode;
   ULONGLONG ms;
