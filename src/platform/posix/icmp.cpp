@@ -153,7 +153,10 @@ void DrainErrors(Service& service, std::uint64_t arrivedRealNs) {
 }
 
 // The arrival time is the kernel's stamp on the packet, so a reply read late
-// (a busy machine, a batch still pacing its sends) keeps its true time.
+// (a busy machine, a batch still pacing its sends) keeps its true time. When
+// no socket on the machine had stamps on, the kernel turns stamping on a
+// moment after this one asks, and a packet that arrived before then is
+// stamped when read: only the first replies of such a run can be affected.
 std::uint64_t ArrivalRealNs(msghdr& header) {
   for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {

@@ -84,8 +84,16 @@ TEST(RoundTrip, EachSlotHoldsItsOwnHostsDelay) {
 
 // The time is the kernel's arrival stamp, not the moment the launcher got
 // round to reading: a launcher made to read every packet 150 ms late still
-// reports the host's own time.
+// reports the host's own time. The kernel turns stamping on for the whole
+// machine a moment after the first socket asks for it, and stamps a packet
+// that arrived before then when it is read; a socket of the test's own keeps
+// stamping on, so that the loopback reply, which arrives within the send,
+// is stamped on arrival.
 TEST(RoundTrip, ReplyReadLateKeepsItsArrivalTime) {
+  const int stamped = socket(AF_INET, SOCK_DGRAM, 0);
+  const int on = 1;
+  ASSERT_EQ(setsockopt(stamped, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on), 0);
+  std::this_thread::sleep_for(100ms);
   const std::vector<std::string> hosts = {"127.0.0.1", HostWithDelay(40)};
   const std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   setenv("LD_PRELOAD", VARNEL_SLOW_READER, 1);
@@ -93,6 +101,7 @@ TEST(RoundTrip, ReplyReadLateKeepsItsArrivalTime) {
   const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 1000);
   unsetenv("LD_PRELOAD");
   setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
+  close(stamped);
   ASSERT_TRUE(result.delivered) << result.error;
   EXPECT_LE(result.roundTripTimes[0], 3u);
   EXPECT_GE(result.roundTripTimes[1], 40u);

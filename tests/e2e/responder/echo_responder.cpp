@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <queue>
 #include <string>
 #include <vector>
@@ -35,9 +36,10 @@ struct Answer {
   bool operator>(const Answer& other) const { return dueNs > other.dueNs; }
 };
 
+// Real time, the clock of the kernel's arrival stamps.
 std::int64_t NowNs() {
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_REALTIME, &now);
   return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -60,7 +62,9 @@ Host Bind(const std::string& spec) {
     std::exit(2);
   }
   const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const int on = 1;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
     std::perror("echo_responder: raw socket");
     std::exit(1);
   }
@@ -104,15 +108,24 @@ int main(int argc, char** argv) {
     const timespec wait{static_cast<time_t>(waitNs / 1'000'000'000),
                         static_cast<long>(waitNs % 1'000'000'000)};
     if (ppoll(fds.data(), fds.size(), &wait, nullptr) <= 0) continue;
-    const std::int64_t arrivedNs = NowNs();
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       std::uint8_t packet[1500];
+      alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(timespec))];
       sockaddr_in from = {};
-      socklen_t fromLength = sizeof from;
-      const ssize_t got = recvfrom(hosts[i].fd, packet, sizeof packet, MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+      iovec data{packet, sizeof packet};
+      msghdr header{&from, sizeof from, &data, 1, control, sizeof control, 0};
+      const ssize_t got = recvmsg(hosts[i].fd, &header, MSG_DONTWAIT);
       if (got <= 0) continue;
+      // The delay counts from the request's arrival, not from this read.
+      std::int64_t arrivedNs = NowNs();
+      for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+          timespec stamp;
+          std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+          arrivedNs = std::int64_t(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
+        }
+      }
       auto reply = ReplyTo(packet, static_cast<std::size_t>(got));
       if (!reply.empty()) {
         answers.push({arrivedNs + hosts[i].delayNs, hosts[i].fd, from, std::move(reply)});
