@@ -22,15 +22,21 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// The one's-complement sum of 16-bit words that the ICMP checksum is made of.
+std::uint16_t OnesComplementSum(const Bytes& bytes) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    sum += bytes[i] << 8 | (i + 1 < bytes.size() ? bytes[i + 1] : 0);
+  }
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(sum);
+}
+
 // `message` with its ICMP checksum set, as it travels.
 Bytes Checksummed(Bytes message) {
   message[2] = message[3] = 0;
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < message.size(); i += 2) {
-    sum += message[i] << 8 | (i + 1 < message.size() ? message[i + 1] : 0);
-  }
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  message[2] = static_cast<std::uint8_t>(~sum >> 8), message[3] = static_cast<std::uint8_t>(~sum);
+  const std::uint16_t checksum = ~OnesComplementSum(message);
+  message[2] = checksum >> 8, message[3] = checksum & 0xFF;
   return message;
 }
 
@@ -39,12 +45,7 @@ TEST(BuildEchoRequest, CarriesIdentifierSequencePayloadAndAValidChecksum) {
   EXPECT_EQ(packet,
             (Bytes{8, 0, packet[2], packet[3], 0x12, 0x34, 0x01, 0x02, 'A', 'B', 'C', 'D', 'E'}));
   // The one's-complement sum over a packet with its checksum is all ones.
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < packet.size(); i += 2) {
-    sum += packet[i] << 8 | (i + 1 < packet.size() ? packet[i + 1] : 0);
-  }
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  EXPECT_EQ(sum, 0xFFFFu);
+  EXPECT_EQ(OnesComplementSum(packet), 0xFFFFu);
 }
 
 TEST(ReadIcmp, ReadsRepliesAndErrorsThatQuoteARequest) {

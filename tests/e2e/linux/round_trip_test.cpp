@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "ping_call.h"
+#include "responder/delayed_hosts.h"
 
 namespace varnel::caller {
 namespace {
@@ -24,25 +24,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-struct DelayedHost {
-  std::string address;
-  std::uint32_t delayMs;
-};
-
-std::vector<DelayedHost> DelayedHosts() {
-  const char* spec = std::getenv("VARNEL_DELAYED_HOSTS");
-  if (!spec) {
-    ADD_FAILURE() << "run by netns-run --responder, which sets VARNEL_DELAYED_HOSTS";
-    return {};
-  }
-  std::vector<DelayedHost> hosts;
-  std::istringstream in(spec);
-  for (std::string item; in >> item;) {
-    const std::size_t colon = item.find(':');
-    hosts.push_back({item.substr(0, colon), std::uint32_t(std::stoul(item.substr(colon + 1)))});
-  }
-  return hosts;
-}
+using e2e::DelayedHost;
+using e2e::DelayedHosts;
 
 // The delayed host whose answer takes `delayMs`.
 std::string HostWithDelay(std::uint32_t delayMs) {
@@ -62,22 +45,11 @@ TEST(RoundTrip, EachSlotHoldsItsOwnHostsDelay) {
   ASSERT_FALSE(delayed.empty());
   for (std::size_t n : {delayed.size(), std::size_t{256}}) {
     SCOPED_TRACE(n);
-    std::vector<std::string> hosts;
-    for (std::size_t k = 0; k < n; ++k) hosts.push_back(delayed[k % delayed.size()].address);
     const auto start = Clock::now();
-    const PingResult result = Ping(VARNEL_LAUNCHER, hosts, kTimeoutMs);
+    const PingResult result = Ping(VARNEL_LAUNCHER, e2e::Repeated(delayed, n), kTimeoutMs);
     const auto elapsed = Clock::now() - start;
     ASSERT_TRUE(result.delivered) << result.error;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint32_t delay = delayed[k % delayed.size()].delayMs;
-      const std::uint32_t rtt = result.roundTripTimes[k];
-      if (delay >= kTimeoutMs) {
-        EXPECT_EQ(rtt, kNoReply) << hosts[k];
-      } else {
-        EXPECT_GE(rtt, delay) << hosts[k];
-        EXPECT_LE(rtt, delay + 3) << hosts[k];
-      }
-    }
+    e2e::ExpectOwnDelays(delayed, result.roundTripTimes, kTimeoutMs, 3);
     EXPECT_LT(elapsed, std::chrono::milliseconds(10 * n + kTimeoutMs + 250));
   }
 }

@@ -52,13 +52,13 @@ std::uint16_t Checksum(const std::vector<std::uint8_t>& bytes) {
   return static_cast<std::uint16_t>(~sum);
 }
 
-Host Bind(const std::string& spec) {
-  const std::size_t colon = spec.find(':');
+Host Bind(const std::string& hostAndDelay) {
+  const std::size_t colon = hostAndDelay.find(':');
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   if (colon == std::string::npos ||
-      inet_pton(AF_INET, spec.substr(0, colon).c_str(), &address.sin_addr) != 1) {
-    std::fprintf(stderr, "echo_responder: not ADDRESS:DELAY_MS: %s\n", spec.c_str());
+      inet_pton(AF_INET, hostAndDelay.substr(0, colon).c_str(), &address.sin_addr) != 1) {
+    std::fprintf(stderr, "echo_responder: not ADDRESS:DELAY_MS: %s\n", hostAndDelay.c_str());
     std::exit(2);
   }
   const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
@@ -68,7 +68,7 @@ Host Bind(const std::string& spec) {
     std::perror("echo_responder: raw socket");
     std::exit(1);
   }
-  return {fd, std::atoll(spec.c_str() + colon + 1) * 1'000'000};
+  return {fd, std::atoll(hostAndDelay.c_str() + colon + 1) * 1'000'000};
 }
 
 // The reply to an echo request read from a raw socket (IP header first), or

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 #include "launcher_run.h"
 #include "ping_call.h"
+#include "responder/delayed_hosts.h"
 
 namespace varnel::caller {
 namespace {
@@ -25,21 +25,6 @@ std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   if (!value) ADD_FAILURE() << name << " is not set: run by netns-wine-run";
   return value ? value : "";
-}
-
-struct DelayedHost {
-  std::string address;
-  std::uint32_t delayMs;
-};
-
-std::vector<DelayedHost> DelayedHosts() {
-  std::vector<DelayedHost> hosts;
-  std::istringstream in(Environment("VARNEL_DELAYED_HOSTS"));
-  for (std::string item; in >> item;) {
-    const std::size_t colon = item.find(':');
-    hosts.push_back({item.substr(0, colon), std::uint32_t(std::stoul(item.substr(colon + 1)))});
-  }
-  return hosts;
 }
 
 TEST(WinPing, ReportsRoundTripTimesThroughAMessagePipe) {
@@ -61,26 +46,15 @@ TEST(WinPing, ReportsRoundTripTimesThroughAMessagePipe) {
 TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
   constexpr std::uint32_t kTimeoutMs = 600;
   constexpr std::uint32_t kWineSlackMs = 10 + 5;
-  const std::vector<DelayedHost> delayed = DelayedHosts();
+  const std::vector<e2e::DelayedHost> delayed = e2e::DelayedHosts();
   ASSERT_FALSE(delayed.empty());
   for (std::size_t n : {delayed.size(), std::size_t{256}}) {
     SCOPED_TRACE(n);
-    std::vector<std::string> hosts;
-    for (std::size_t k = 0; k < n; ++k) hosts.push_back(delayed[k % delayed.size()].address);
     const ULONGLONG start = GetTickCount64();
-    const PingResult result = Ping(Launcher(), hosts, kTimeoutMs);
+    const PingResult result = Ping(Launcher(), e2e::Repeated(delayed, n), kTimeoutMs);
     const ULONGLONG elapsed = GetTickCount64() - start;
     ASSERT_TRUE(result.delivered) << result.error;
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint32_t delay = delayed[k % delayed.size()].delayMs;
-      const std::uint32_t rtt = result.roundTripTimes[k];
-      if (delay >= kTimeoutMs) {
-        EXPECT_EQ(rtt, kNoReply) << hosts[k];
-      } else {
-        EXPECT_GE(rtt, delay) << hosts[k];
-        EXPECT_LE(rtt, delay + kWineSlackMs) << hosts[k];
-      }
-    }
+    e2e::ExpectOwnDelays(delayed, result.roundTripTimes, kTimeoutMs, kWineSlackMs);
     EXPECT_LT(elapsed, 10 * n + kTimeoutMs + 1000);
   }
 }

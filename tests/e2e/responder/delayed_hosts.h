@@ -1,0 +1,65 @@
+#pragma once
+
+// The addresses that the test network's responder answers, each after its
+// own delay (netns-run sets VARNEL_DELAYED_HOSTS to "ADDRESS:DELAY_MS ..."),
+// and the check that a report holds those delays. Shared by the Linux and
+// the Windows suites.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace varnel::e2e {
+
+inline constexpr std::uint32_t kNoReplyTime = 0xFFFFFFFF;
+
+struct DelayedHost {
+  std::string address;
+  std::uint32_t delayMs;
+};
+
+inline std::vector<DelayedHost> DelayedHosts() {
+  const char* hostList = std::getenv("VARNEL_DELAYED_HOSTS");
+  if (!hostList) {
+    ADD_FAILURE() << "run by netns-run --responder, which sets VARNEL_DELAYED_HOSTS";
+    return {};
+  }
+  std::vector<DelayedHost> hosts;
+  std::istringstream in(hostList);
+  for (std::string host; in >> host;) {
+    const std::size_t colon = host.find(':');
+    hosts.push_back({host.substr(0, colon), std::uint32_t(std::stoul(host.substr(colon + 1)))});
+  }
+  return hosts;
+}
+
+// `count` targets: the delayed hosts, repeated in order.
+inline std::vector<std::string> Repeated(const std::vector<DelayedHost>& delayed,
+                                         std::size_t count) {
+  std::vector<std::string> hosts;
+  for (std::size_t k = 0; k < count; ++k) hosts.push_back(delayed[k % delayed.size()].address);
+  return hosts;
+}
+
+// Slot k holds the time of target k (Repeated's order): at least its host's
+// delay and at most `slackMs` above it, or no reply when the delay is not
+// within the time-out.
+inline void ExpectOwnDelays(const std::vector<DelayedHost>& delayed,
+                            const std::vector<std::uint32_t>& roundTripTimes,
+                            std::uint32_t timeoutMs, std::uint32_t slackMs) {
+  for (std::size_t k = 0; k < roundTripTimes.size(); ++k) {
+    const DelayedHost& host = delayed[k % delayed.size()];
+    const std::uint32_t rtt = roundTripTimes[k];
+    if (host.delayMs >= timeoutMs) {
+      EXPECT_EQ(rtt, kNoReplyTime) << k << ": " << host.address;
+    } else {
+      EXPECT_GE(rtt, host.delayMs) << k << ": " << host.address;
+      EXPECT_LE(rtt, host.delayMs + slackMs) << k << ": " << host.address;
+    }
+  }
+}
+
+}  // namespace varnel::e2e
