@@ -5,8 +5,12 @@
 
 namespace varnel {
 
+bool IsPingMode(const std::u16string& cmdLine) {
+  return std::u16string_view(cmdLine).substr(0, 5) == u"ICMP|";
+}
+
 int DispatchMode(const std::u16string& cmdLine) {
-  if (std::u16string_view(cmdLine).substr(0, 5) == u"ICMP|") return RunPingMode(cmdLine);
+  if (IsPingMode(cmdLine)) return RunPingMode(cmdLine);
   return RunLaunchMode(cmdLine);
 }
 

@@ -18,12 +18,14 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/icmp.h"
 #include "platform/posix/completion_event.h"
 #include "platform/posix/icmp_packet.h"
+#include "platform/posix/privilege.h"
 
 namespace varnel::platform {
 namespace {
@@ -54,6 +56,14 @@ struct Service {
 
 std::vector<Service*> services;
 std::uint32_t lastError = 0;
+
+struct EchoSocket {
+  int fd = -1;
+  int error = 0;  // why there is no socket
+  bool raw = false;
+};
+// The socket that OpenIcmpEarly made while privilege was held, if it ran.
+std::optional<EchoSocket> early;
 
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 // Room for a reply to every request of a full batch, and on loopback for the
@@ -228,6 +238,13 @@ int OpenSocket(bool& raw) {
   return socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
 }
 
+EchoSocket OpenEchoSocket() {
+  EchoSocket socket;
+  socket.fd = OpenSocket(socket.raw);
+  socket.error = socket.fd < 0 ? errno : 0;
+  return socket;
+}
+
 // The kernel owns a datagram socket's echo identifier (its local port). A
 // raw socket sees every echo reply on its network, from launchers in other
 // PID namespaces too, where the same process id is common (each container
@@ -263,12 +280,13 @@ bool Prepare(Service& service) {
 }  // namespace
 
 IcmpHandle OpenIcmp() {
-  bool raw;
-  const int fd = OpenSocket(raw);
-  if (fd < 0) {
-    lastError = errno;
+  const EchoSocket socket = early ? *std::exchange(early, std::nullopt) : OpenEchoSocket();
+  if (socket.fd < 0) {
+    lastError = socket.error;
     return nullptr;
   }
+  const int fd = socket.fd;
+  const bool raw = socket.raw;
   auto* service = new Service{fd, raw, 0, 0, {}};
   if (!Prepare(*service)) {
     lastError = errno;
@@ -326,6 +344,8 @@ void CloseIcmp(IcmpHandle icmp) {
 }
 
 std::uint32_t LastError() { return lastError; }
+
+void posix::OpenIcmpEarly() { early = OpenEchoSocket(); }
 
 void PauseUntil(std::uint64_t deadline) {
   Pump(deadline * 1000, [] { return false; });

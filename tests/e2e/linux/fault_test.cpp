@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -48,7 +49,10 @@ class Fault : public ::testing::Test {
   // Starts the launcher for `hosts` with the pipe at path_, as `uid`, its
   // standard error into dir_/stderr.
   pid_t Start(const std::string& hosts, int timeoutMs = 100, uid_t uid = 0) {
-    const std::string line = "ICMP|" + std::to_string(timeoutMs) + "|" + path_ + "|" + hosts;
+    return Run("ICMP|" + std::to_string(timeoutMs) + "|" + path_ + "|" + hosts, uid);
+  }
+  // Starts launcher_ with the command-line text `line`, as `uid`.
+  pid_t Run(const std::string& line, uid_t uid) {
     const std::string err = (dir_ / "stderr").string();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -57,7 +61,7 @@ class Fault : public ::testing::Test {
       if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
         _exit(126);
       }
-      execl(VARNEL_LAUNCHER, VARNEL_LAUNCHER, line.c_str(), nullptr);
+      execl(launcher_.c_str(), launcher_.c_str(), line.c_str(), nullptr);
       _exit(127);
     }
     return pid;
@@ -86,8 +90,20 @@ class Fault : public ::testing::Test {
 
   fs::path dir_;
   std::string path_;
+  std::string launcher_ = VARNEL_LAUNCHER;
   int listener_ = -1;
 };
+
+// The capability lines of a process's status: inheritable, permitted,
+// effective, bounding and ambient sets.
+std::map<std::string, std::string> CapabilitySets(const std::string& status) {
+  std::ifstream in(status);
+  std::map<std::string, std::string> sets;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Cap")) sets[line.substr(0, 6)] = line.substr(line.find_last_of('\t') + 1);
+  }
+  return sets;
+}
 
 bool NobodyMayPing() {
   std::ifstream range("/proc/sys/net/ipv4/ping_group_range");
@@ -114,6 +130,46 @@ TEST_F(Fault, NoIcmpServiceStillReports) {
   }
   EXPECT_EQ(StandardError(),
             "PingBatch: pfnIcmpCreateFile failed with Operation not permitted\n\n");
+}
+
+// A launcher given cap_net_raw by its file uses it for its raw socket only:
+// while its batch waits on a silent host it holds no capability in any set,
+// and a program it launches gets none either.
+TEST_F(Fault, FileCapabilityServesTheRawSocketOnly) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to run the launcher as nobody";
+  launcher_ = (dir_ / "varnel-launch").string();
+  fs::copy_file(VARNEL_LAUNCHER, launcher_);
+  if (std::system(("setcap cap_net_raw+ep " + launcher_).c_str()) != 0) {
+    GTEST_SKIP() << "setcap cannot give the copy a file capability here";
+  }
+  const int listener = Listen();
+  const pid_t launcher =
+      Start("127.0.0.1|" + std::string(std::getenv("VARNEL_SILENT_HOST")) + "|", 1000, kNobody);
+  std::this_thread::sleep_for(400ms);
+  const auto waiting = CapabilitySets("/proc/" + std::to_string(launcher) + "/status");
+  EXPECT_EQ(Wait(launcher), 0) << StandardError();
+  const int client = accept(listener, nullptr, nullptr);
+  ASSERT_GE(client, 0);
+  std::uint8_t message[1024];
+  ASSERT_EQ(recv(client, message, sizeof message, 0), 1024);
+  close(client);
+  const auto slots = varnel::caller::ReadSlots(message, 2);
+  EXPECT_LT(slots[0], 50u) << "the raw socket was not opened with the capability";
+  EXPECT_EQ(slots[1], 0xFFFFFFFFu);
+
+  const std::string caps = (dir_ / "caps").string();
+  EXPECT_EQ(Wait(Run("||/bin/sh||" + dir_.string() + "|-c \"cat /proc/self/status > caps.part" +
+                         " && mv caps.part " + caps + "\"",
+                     kNobody)),
+            0);
+  for (int waited = 0; !fs::exists(caps) && waited < 500; ++waited) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto launched = CapabilitySets(caps);
+  for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+    EXPECT_EQ(waiting.at(set), "0000000000000000") << "launcher, " << set;
+    EXPECT_EQ(launched.at(set), "0000000000000000") << "launched program, " << set;
+  }
 }
 
 TEST_F(Fault, PathsThatAreNoSocketGetNothing) {

@@ -1,0 +1,38 @@
+#include "platform/posix/privilege.h"
+
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace varnel::platform::posix {
+namespace {
+
+using CapabilitySets = __user_cap_data_struct[_LINUX_CAPABILITY_U32S_3];
+
+bool Capabilities(CapabilitySets& sets, bool set) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  return syscall(set ? SYS_capset : SYS_capget, &header, sets) == 0;
+}
+
+}  // namespace
+
+bool DropPrivilege() {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (uid == 0) return true;
+  if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) return false;
+  // Ambient capabilities would pass on to what launch mode starts; kernels
+  // without them have none to clear.
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  CapabilitySets none = {};
+  if (!Capabilities(none, true)) return false;
+  CapabilitySets left = {};
+  if (!Capabilities(left, false)) return false;
+  for (const auto& set : left) {
+    if (set.effective || set.permitted || set.inheritable) return false;
+  }
+  return true;
+}
+
+}  // namespace varnel::platform::posix
