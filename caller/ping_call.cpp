@@ -2,6 +2,11 @@
 
 namespace varnel::caller {
 
+std::optional<std::string> HostError(const std::string& host) {
+  if (host.find('|') == std::string::npos) return std::nullopt;
+  return "a host must not hold \"|\": " + host;
+}
+
 std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
                                            std::int32_t timeoutMs, const std::string& pipename,
                                            std::string& error) {
@@ -12,22 +17,13 @@ std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
   }
   std::string commandLine = "ICMP|" + std::to_string(timeoutMs) + "|" + pipename + "|";
   for (const std::string& host : hosts) {
-    if (host.find('|') != std::string::npos) {
-      error = "a host holds \"|\": " + host;
+    if (auto hostError = HostError(host)) {
+      error = std::move(*hostError);
       return std::nullopt;
     }
     commandLine += host + "|";
   }
   return commandLine;
-}
-
-std::vector<std::uint32_t> ReadSlots(std::span<const std::uint8_t> message, std::size_t count) {
-  std::vector<std::uint32_t> slots;
-  for (std::size_t k = 0; k < count && 4 * k + 3 < message.size(); ++k) {
-    slots.push_back(message[4 * k] | message[4 * k + 1] << 8 | message[4 * k + 2] << 16 |
-                    std::uint32_t(message[4 * k + 3]) << 24);
-  }
-  return slots;
 }
 
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
@@ -57,7 +53,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
     result.error = "the launcher failed";
   } else {
     result.delivered = true;
-    result.roundTripTimes = ReadSlots(report.message, hosts.size());
+    result.roundTripTimes = DecodeReport(report.message, hosts.size());
   }
   return result;
 }

@@ -8,27 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "ping/report_format.h"
+
 // A caller of the launcher's ping mode: builds the command line, serves the
 // pipe that the report arrives through, starts the launcher and reads the
 // one 1024-byte message. Text is UTF-8.
 namespace varnel::caller {
 
-inline constexpr std::size_t kMaxHosts = 256;
-inline constexpr std::size_t kReportSize = 1024;
-inline constexpr std::uint32_t kNoReply = 0xFFFFFFFF;
+inline constexpr std::size_t kMaxHosts = kReportSlots;
+using varnel::kNoReply;
+using varnel::kReportSize;
 
 // The launcher that sits beside the running program.
 std::string DefaultLauncher();
 
+// Why `host` cannot be pinged through the launcher, or nothing when it can:
+// a host that holds "|" would split into two.
+std::optional<std::string> HostError(const std::string& host);
+
 // "ICMP|timeout|pipename|host|...|", or nothing with `error` set when a host
-// holds "|" (it would split into two hosts), there are more hosts than the
-// report has slots, or there is none.
+// cannot be pinged (HostError), there are more hosts than the report has
+// slots, or there is none.
 std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
                                            std::int32_t timeoutMs, const std::string& pipename,
                                            std::string& error);
-
-// The first `count` slots of a report.
-std::vector<std::uint32_t> ReadSlots(std::span<const std::uint8_t> message, std::size_t count);
 
 // A started launcher.
 class Process {

@@ -3,6 +3,7 @@
 #include "app/dispatch.h"
 #include "fakes/fake_platform.h"
 #include "fuzz_text.h"
+#include "ping/report_format.h"
 #include "text/tokenize.h"
 
 namespace {
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(status == 0 || status == -1);
   std::u16string parameter;
   if (std::u16string_view(cmdLine).starts_with(u"ICMP|")) {
-    const auto fields = varnel::Tokenize(cmdLine, u"|", 260, parameter);
+    const auto fields = varnel::Tokenize(cmdLine, u"|", varnel::kMaxFields, parameter);
     const bool refused = fields.size() < 4 || fields.size() > 259;
     FUZZ_CHECK(!refused || (!Called("open pipe") && !Called("resolve") && status == -1));
     FUZZ_CHECK(fake.messages.size() <= 1);

@@ -18,21 +18,22 @@ std::u16string ShownValue(const char16_t* member) {
 platform::ShellRequest BuildExecInfo(const std::vector<std::u16string>& tokenList,
                                      const std::u16string& parameter) {
   platform::ShellRequest execInfo;
-  execInfo.lpVerb = u"open";
-  execInfo.lpFile = TextOrNull(tokenList[2]);
-  execInfo.lpParameters = TextOrNull(parameter);
-  execInfo.lpDirectory = TextOrNull(tokenList[4]);
-  execInfo.nShow = tokenList[1] == u"SW_SHOWNA" ? platform::kShowNa : platform::kShowNormal;
+  execInfo.verb = u"open";
+  execInfo.file = TextOrNull(tokenList[2]);
+  execInfo.parameters = TextOrNull(parameter);
+  execInfo.directory = TextOrNull(tokenList[4]);
+  execInfo.show =
+      tokenList[1] == u"SW_SHOWNA" ? platform::ShowMode::kNoActivate : platform::ShowMode::kNormal;
   return execInfo;
 }
 
 std::u16string FormatPrompt(const platform::ShellRequest& execInfo) {
   std::u16string prompt = u"Launching:\r\nBinary path: ";
-  prompt += ShownValue(execInfo.lpFile);
+  prompt += ShownValue(execInfo.file);
   prompt += u"\r\nCommand-line: ";
-  prompt += ShownValue(execInfo.lpParameters);
+  prompt += ShownValue(execInfo.parameters);
   prompt += u"\r\nWorking dir : ";
-  prompt += ShownValue(execInfo.lpDirectory);
+  prompt += ShownValue(execInfo.directory);
   prompt += u"\r\n\r\nProceed?\r\n";
   if (prompt.size() >= kPromptCapacity) prompt.resize(kPromptCapacity - 1);
   return prompt;

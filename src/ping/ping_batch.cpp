@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "ping/error_message.h"
-#include "platform/error_text.h"
+#include "platform/clock.h"
 #include "platform/icmp.h"
+#include "platform/standard_error.h"
 
 namespace varnel {
 namespace {
@@ -17,31 +18,28 @@ constexpr std::uint8_t kPayload[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'
 // each: a sleep overshoots by up to a timer tick, and the overshoots add up.
 constexpr std::uint64_t kSendSpacingUs = 10'000;
 
-void Diagnose(std::u16string_view call) {
+void Diagnose(std::u16string_view call, platform::ErrorCode error) {
   std::u16string line = u"PingBatch: ";
   line += call;
   line += u" failed with ";
-  line += GetErrorMessage(0);
+  line += GetErrorMessage(error);
   line += u"\n";
   platform::WriteStandardError(line);
 }
 
 std::uint64_t NowMs() { return platform::MonotonicMicroseconds() / 1000; }
 
-enum class Sent { kPending, kDone, kFailed };
+using platform::SendState;
 
 // A target without an event is not sent at all: without an event the
 // platform would run the request synchronously and stall the batch.
-Sent StartEcho(platform::IcmpHandle icmp, PingInfo& target, std::span<const std::uint8_t> pingData,
-               std::uint32_t timeout) {
-  if (!target.hEvent) return Sent::kFailed;
-  if (platform::SendEcho(icmp, target.hEvent, target.address, pingData, target.replyBuffer,
-                         timeout) != 0) {
-    return Sent::kDone;
-  }
-  if (platform::LastError() == platform::kErrorIoPending) return Sent::kPending;
-  Diagnose(u"IcmpSendEcho2");
-  return Sent::kFailed;
+SendState StartEcho(platform::IcmpHandle icmp, PingInfo& target,
+                    std::span<const std::uint8_t> pingData, std::uint32_t timeout) {
+  if (!target.hEvent) return SendState::kFailed;
+  const platform::SendResult sent = platform::SendEcho(icmp, target.hEvent, target.address,
+                                                       pingData, target.replyBuffer, timeout);
+  if (sent.state == SendState::kFailed) Diagnose(u"IcmpSendEcho2", sent.error);
+  return sent.state;
 }
 
 // The platform waits for at most kMaxWaitEvents at once: larger batches wait
@@ -67,13 +65,6 @@ std::vector<bool> WaitForCompletion(const std::vector<platform::EventHandle>& ev
   return completed;
 }
 
-std::uint32_t ReadRoundTrip(PingInfo& target) {
-  if (platform::ParseReplies(target.replyBuffer) == 0) return kNoReply;
-  platform::EchoReplyHead reply;
-  std::memcpy(&reply, target.replyBuffer.data(), sizeof reply);
-  return reply.Status == platform::kIpSuccess ? reply.RoundTripTime : kNoReply;
-}
-
 }  // namespace
 
 int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
@@ -81,27 +72,30 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
   std::uint8_t pingData[sizeof kPayload];
   std::memcpy(pingData, kPayload, sizeof kPayload);
 
-  const platform::IcmpHandle icmp = platform::OpenIcmp();
+  platform::ErrorCode openError = 0;
+  const platform::IcmpHandle icmp = platform::OpenIcmp(openError);
   if (!icmp) {
-    Diagnose(u"pfnIcmpCreateFile");
+    Diagnose(u"pfnIcmpCreateFile", openError);
     return -1;
   }
 
   // A request that failed at once can never be signalled: it is left out of
   // the wait rather than holding it to the time-out.
-  std::vector<Sent> sent;
+  std::vector<SendState> sent;
   std::vector<platform::EventHandle> handles;
   const std::uint64_t start = platform::MonotonicMicroseconds();
   for (PingInfo* target : pingList) {
     sent.push_back(StartEcho(icmp, *target, pingData, timeout));
-    if (sent.back() == Sent::kPending) handles.push_back(target->hEvent);
+    if (sent.back() == SendState::kPending) handles.push_back(target->hEvent);
     platform::PauseUntil(start + sent.size() * kSendSpacingUs);
   }
 
   const std::vector<bool> completed = WaitForCompletion(handles, timeout);
   for (std::size_t i = 0, waited = 0; i < pingList.size(); ++i) {
-    const bool done = sent[i] == Sent::kDone || (sent[i] == Sent::kPending && completed[waited++]);
-    pingList[i]->roundTripTime = done ? ReadRoundTrip(*pingList[i]) : kNoReply;
+    const bool done =
+        sent[i] == SendState::kDone || (sent[i] == SendState::kPending && completed[waited++]);
+    const auto reply = done ? platform::ReadEchoReply(pingList[i]->replyBuffer) : std::nullopt;
+    pingList[i]->roundTripTime = reply.value_or(kNoReply);
   }
   platform::CloseIcmp(icmp);
   return 0;

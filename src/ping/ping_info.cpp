@@ -5,10 +5,6 @@
 
 namespace varnel {
 
-void WideToUtf8(std::u16string_view wideText, std::string& utf8Text) {
-  utf8Text = Utf16ToUtf8(wideText.substr(0, wideText.find(u'\0')));
-}
-
 PingInfo::PingInfo(std::u16string host)
     : hEvent(platform::CreateCompletionEvent()), hostName(std::move(host)) {
   std::string utfAddress;

@@ -3,18 +3,16 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "ping/report_format.h"
 #include "platform/event.h"
 #include "platform/ipv4.h"
 
 namespace varnel {
 
-inline constexpr std::uint32_t kNoReply = 0xFFFFFFFF;
+// Room for the ICMP service's record of one reply with the 32 bytes of
+// request data echoed, and the 8 bytes of an ICMP error.
 inline constexpr std::size_t kReplyBufferSize = 284;
-
-// Replaces `utf8Text` with the UTF-8 form of `wideText` up to its first NUL.
-void WideToUtf8(std::u16string_view wideText, std::string& utf8Text);
 
 // One ping target. The ICMP service writes `replyBuffer` and signals
 // `hEvent` on its own schedule once a request is under way, so a target

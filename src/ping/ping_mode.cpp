@@ -6,14 +6,11 @@
 #include "ping/report.h"
 #include "ping/timeout.h"
 #include "platform/pipe.h"
-#include "platform/resolver.h"
+#include "platform/sockets.h"
 #include "text/tokenize.h"
 
 namespace varnel {
 namespace {
-
-constexpr std::size_t kMaxFields = 260;
-constexpr std::size_t kFirstHost = 3;
 
 // The targets of a run outlive it: the ICMP service may still write into a
 // request that was under way when the batch stopped waiting. They are never
@@ -32,7 +29,8 @@ int RunPingMode(const std::u16string& cmdLine) {
   const std::vector<std::u16string> tokenList = Tokenize(cmdLine, u"|", kMaxFields, parameter);
   // The report has room for kReportSlots hosts; a run with more is refused
   // before anything is resolved, rather than losing results.
-  if (tokenList.size() < kFirstHost + 1 || tokenList.size() > kFirstHost + kReportSlots) {
+  if (tokenList.size() < kFieldsBeforeHosts + 1 ||
+      tokenList.size() > kFieldsBeforeHosts + kReportSlots) {
     return -1;
   }
   const std::u16string& timeoutStr = tokenList[1];
@@ -42,7 +40,7 @@ int RunPingMode(const std::u16string& cmdLine) {
   auto& targets = Targets();
   targets.clear();
   std::vector<PingInfo*> pingList;
-  for (std::size_t i = kFirstHost; i < tokenList.size(); ++i) {
+  for (std::size_t i = kFieldsBeforeHosts; i < tokenList.size(); ++i) {
     PingInfo* pi = targets.emplace_back(std::make_unique<PingInfo>(tokenList[i])).get();
     pingList.push_back(pi);
   }

@@ -2,14 +2,10 @@
 
 namespace varnel {
 
-std::array<std::uint8_t, kReportSize> BuildReport(const std::vector<PingInfo*>& pingList) {
-  std::array<std::uint8_t, kReportSize> message;
-  message.fill(0xFF);
-  for (std::size_t slot = 0; slot < pingList.size() && slot < kReportSlots; ++slot) {
-    const std::uint32_t value = pingList[slot]->roundTripTime;
-    for (int byte = 0; byte < 4; ++byte) message[slot * 4 + byte] = value >> (8 * byte) & 0xFF;
-  }
-  return message;
+ReportMessage BuildReport(const std::vector<PingInfo*>& pingList) {
+  std::vector<std::uint32_t> roundTripTimes;
+  for (const PingInfo* target : pingList) roundTripTimes.push_back(target->roundTripTime);
+  return EncodeReport(roundTripTimes);
 }
 
 }  // namespace varnel

@@ -3,15 +3,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace varnel::platform {
 
-// The system's message text for an error code, as the system gives it
-// (normally ending in a line break), or nothing when it has none.
-std::optional<std::u16string> SystemMessage(std::uint32_t code);
+// A system error as the system numbers it. Only the backend that gave it
+// reads it, through SystemMessage.
+using ErrorCode = std::uint32_t;
 
-// One write of `text` to the standard error stream, as UTF-8.
-void WriteStandardError(std::u16string_view text);
+// The system's message text for `code`, as the system gives it (normally
+// ending in a line break), or nothing when it has none.
+std::optional<std::u16string> SystemMessage(ErrorCode code);
+
+// The error of the system call that failed last on this thread.
+ErrorCode LastSystemError();
 
 }  // namespace varnel::platform

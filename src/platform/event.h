@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 namespace varnel::platform {
 
 // An unnamed auto-reset event, not signalled; null when it cannot be made.
@@ -7,5 +11,16 @@ using EventHandle = void*;
 
 EventHandle CreateCompletionEvent();
 void CloseEvent(EventHandle event);
+
+inline constexpr std::uint32_t kWaitForever = UINT32_MAX;
+inline constexpr std::size_t kMaxWaitEvents = 64;
+
+// Waits until every event of `events` (at most kMaxWaitEvents) is signalled
+// or `timeoutMs` milliseconds have passed. True when all were signalled; they
+// are then reset, as auto-reset events are by such a wait.
+bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs);
+
+// True, and the event reset, when `event` is signalled now.
+bool TakeSignal(EventHandle event);
 
 }  // namespace varnel::platform

@@ -11,8 +11,4 @@ namespace varnel::platform {
 // name or dotted address, or nothing when it does not resolve.
 std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host);
 
-// Starts the socket library before the first resolution (a no-op where the
-// system needs no start).
-void StartSockets();
-
 }  // namespace varnel::platform

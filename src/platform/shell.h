@@ -2,17 +2,18 @@
 
 namespace varnel::platform {
 
-inline constexpr int kShowNormal = 1;  // SW_SHOWNORMAL
-inline constexpr int kShowNa = 8;      // SW_SHOWNA
+enum class ShowMode {
+  kNormal,      // shown and activated
+  kNoActivate,  // shown, but the active window stays active
+};
 
-// The members of a shell "open" request that the launcher fills; an empty
-// text is always a null pointer.
+// A shell "open" request; an empty text is always a null pointer.
 struct ShellRequest {
-  const char16_t* lpVerb = nullptr;
-  const char16_t* lpFile = nullptr;
-  const char16_t* lpParameters = nullptr;
-  const char16_t* lpDirectory = nullptr;
-  int nShow = kShowNormal;
+  const char16_t* verb = nullptr;
+  const char16_t* file = nullptr;
+  const char16_t* parameters = nullptr;
+  const char16_t* directory = nullptr;
+  ShowMode show = ShowMode::kNormal;
 };
 
 // Hands the request to the shell without waiting for what it starts.

@@ -99,4 +99,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+void WideToUtf8(std::u16string_view wideText, std::string& utf8Text) {
+  utf8Text = Utf16ToUtf8(wideText.substr(0, wideText.find(u'\0')));
+}
+
 }  // namespace varnel

@@ -13,4 +13,7 @@ namespace varnel {
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// Replaces `utf8Text` with the UTF-8 form of `wideText` up to its first NUL.
+void WideToUtf8(std::u16string_view wideText, std::string& utf8Text);
+
 }  // namespace varnel

@@ -3,19 +3,22 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/error_text.h"
 #include "platform/icmp.h"
 #include "platform/pipe.h"
 #include "platform/resolver.h"
+#include "platform/sockets.h"
+#include "platform/standard_error.h"
 
 namespace varnel::fake {
 namespace {
 
 Platform state;
 
-// Events are heap flags; the address of each is its handle.
-std::map<const std::uint8_t*, std::uint32_t> repliesInBuffer;
-std::uint32_t lastError = 0;
+// Events are heap flags; the address of each is its handle. A completed
+// request's outcome is kept by its reply buffer.
+std::map<const std::uint8_t*, std::optional<std::uint32_t>> replies;
 int icmpHandle = 0;
 
 std::optional<std::u16string> Copy(const char16_t* text) {
@@ -32,8 +35,7 @@ void Log(std::string call) { state.calls.push_back(std::move(call)); }
 }  // namespace
 
 Platform& Reset() {
-  repliesInBuffer.clear();
-  lastError = 0;
+  replies.clear();
   return state = Platform{};
 }
 
@@ -47,9 +49,9 @@ using fake::Log;
 using fake::state;
 
 bool ShellExecuteOpen(const ShellRequest& execInfo) {
-  state.launches.push_back({fake::Copy(execInfo.lpVerb), fake::Copy(execInfo.lpFile),
-                            fake::Copy(execInfo.lpParameters), fake::Copy(execInfo.lpDirectory),
-                            execInfo.nShow});
+  state.launches.push_back({fake::Copy(execInfo.verb), fake::Copy(execInfo.file),
+                            fake::Copy(execInfo.parameters), fake::Copy(execInfo.directory),
+                            execInfo.show});
   return state.shellAccepts;
 }
 
@@ -72,52 +74,52 @@ EventHandle CreateCompletionEvent() { return state.eventsCreate ? new bool(false
 
 void CloseEvent(EventHandle event) { delete static_cast<bool*>(event); }
 
-IcmpHandle OpenIcmp() {
+IcmpHandle OpenIcmp(ErrorCode& error) {
   Log("open icmp");
-  if (state.icmpOpenError) fake::lastError = *state.icmpOpenError;
-  return state.icmpOpenError ? nullptr : &fake::icmpHandle;
+  if (!state.icmpOpenError) return &fake::icmpHandle;
+  error = *state.icmpOpenError;
+  return nullptr;
 }
 
-std::uint32_t SendEcho(IcmpHandle, EventHandle event, Ipv4Address destination,
-                       std::span<const std::uint8_t> requestData,
-                       std::span<std::uint8_t> replyBuffer, std::uint32_t timeout) {
+SendResult SendEcho(IcmpHandle, EventHandle event, Ipv4Address destination,
+                    std::span<const std::uint8_t> requestData, std::span<std::uint8_t> replyBuffer,
+                    std::uint32_t timeoutMs) {
   Log("send " + fake::Dotted(destination) + " " +
       std::string(requestData.begin(), requestData.end()) + " " +
-      std::to_string(replyBuffer.size()) + " " + std::to_string(timeout));
+      std::to_string(replyBuffer.size()) + " " + std::to_string(timeoutMs));
+  // Both real services refuse the address of a host that did not resolve.
+  if (destination == Ipv4Address{}) return {SendState::kFailed, state.unspecifiedAddressError};
   const fake::Echo echo = state.echoes[destination];
-  if (echo.sendError) {
-    fake::lastError = *echo.sendError;
-    return 0;
+  if (echo.sendError) return {SendState::kFailed, *echo.sendError};
+  if (echo.doneAtOnce) {
+    fake::replies[replyBuffer.data()] = echo.reply;
+    return {SendState::kDone, 0};
   }
   if (echo.completes) {
-    const EchoReplyHead head{0, echo.status, echo.roundTripTime};
-    std::memcpy(replyBuffer.data(), &head, sizeof head);
-    fake::repliesInBuffer[replyBuffer.data()] = echo.replies;
+    fake::replies[replyBuffer.data()] = echo.reply;
     *static_cast<bool*>(event) = true;
   }
-  fake::lastError = kErrorIoPending;
-  return 0;
+  return {SendState::kPending, 0};
 }
 
-std::uint32_t ParseReplies(std::span<std::uint8_t> replyBuffer) {
-  Log("parse");
-  return fake::repliesInBuffer[replyBuffer.data()];
+std::optional<std::uint32_t> ReadEchoReply(std::span<std::uint8_t> replyBuffer) {
+  Log("read reply");
+  const auto found = fake::replies.find(replyBuffer.data());
+  return found == fake::replies.end() ? std::nullopt : found->second;
 }
 
 void CloseIcmp(IcmpHandle) { Log("close icmp"); }
-
-std::uint32_t LastError() { return fake::lastError; }
 
 void PauseUntil(std::uint64_t deadline) {
   Log("pause " + std::to_string((deadline - state.clockUs) / 1000));
   state.clockUs = deadline;
 }
 
-bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeout) {
-  Log("wait " + std::to_string(events.size()) + " " + std::to_string(timeout));
+bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs) {
+  Log("wait " + std::to_string(events.size()) + " " + std::to_string(timeoutMs));
   for (EventHandle event : events) {
     if (!*static_cast<bool*>(event)) {
-      if (timeout != kWaitForever) state.clockUs += timeout * 1000ull;
+      if (timeoutMs != kWaitForever) state.clockUs += timeoutMs * 1000ull;
       return false;
     }
   }
@@ -129,10 +131,12 @@ bool TakeSignal(EventHandle event) { return std::exchange(*static_cast<bool*>(ev
 
 std::uint64_t MonotonicMicroseconds() { return state.clockUs; }
 
-std::optional<std::u16string> SystemMessage(std::uint32_t code) {
+std::optional<std::u16string> SystemMessage(ErrorCode code) {
   const auto found = state.systemMessages.find(code);
   return found == state.systemMessages.end() ? std::nullopt : std::optional(found->second);
 }
+
+ErrorCode LastSystemError() { return state.lastSystemError; }
 
 void WriteStandardError(std::u16string_view text) { state.standardError += text; }
 

@@ -15,7 +15,7 @@ namespace varnel::fake {
 // What a shell request carried, copied out of the launcher's strings.
 struct Launch {
   std::optional<std::u16string> verb, file, parameters, directory;
-  int nShow = 0;
+  platform::ShowMode show = platform::ShowMode::kNormal;
 };
 
 struct Question {
@@ -25,10 +25,9 @@ struct Question {
 // How the fake ICMP service treats a request to one destination.
 struct Echo {
   std::optional<std::uint32_t> sendError;  // the send fails at once with this code
+  bool doneAtOnce = false;                 // completes within the send
   bool completes = true;                   // else it is still under way at every wait
-  std::uint32_t replies = 1;
-  std::uint32_t status = 0;
-  std::uint32_t roundTripTime = 7;
+  std::optional<std::uint32_t> reply = 7;  // the round-trip time; nothing: no answer
 };
 
 // Records what would have reached the operating system, in order, and
@@ -44,8 +43,10 @@ struct Platform {
   std::map<std::string, platform::Ipv4Address> hosts;
   bool eventsCreate = true;
   std::optional<std::uint32_t> icmpOpenError;
-  std::map<platform::Ipv4Address, Echo> echoes;  // others get Echo{}
+  std::map<platform::Ipv4Address, Echo> echoes;   // others get Echo{}
+  std::uint32_t unspecifiedAddressError = 10049;  // a send to 0.0.0.0 fails with it
   std::map<std::uint32_t, std::u16string> systemMessages;
+  std::uint32_t lastSystemError = 0;
   std::u16string standardError;
   std::uint64_t clockUs = 1'000'000;
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_platform.h"
-#include "platform/icmp.h"
 
 namespace varnel {
 namespace {
@@ -17,9 +16,8 @@ TEST(GetErrorMessage, GivesTheSystemTextOrUnknownError) {
 
 TEST(GetErrorMessage, ZeroStandsForTheLastError) {
   auto& fake = fake::Reset();
-  fake.icmpOpenError = 5;
+  fake.lastSystemError = 5;
   fake.systemMessages = {{5, u"Access is denied.\r\n"}};
-  EXPECT_EQ(platform::OpenIcmp(), nullptr);
   EXPECT_EQ(GetErrorMessage(0), u"Access is denied.\r\n");
 }
 

@@ -67,24 +67,21 @@ TEST(ReadIcmp, ReadsRepliesAndErrorsThatQuoteARequest) {
     bool withIpHeader;
     bool read, isReply;
     std::uint16_t sequence;
-    std::uint32_t errorStatus;
   } const cases[] = {
-      {"reply, datagram socket", reply, false, true, true, 7, 0},
-      {"reply, raw socket", Concat({IpHeader(1), reply}), true, true, true, 7, 0},
-      {"corrupted reply, raw socket", Concat({IpHeader(1), corrupted}), true, false, false, 0, 0},
-      {"corrupted error, raw socket", Concat({IpHeader(1), corruptedError}), true, false, false, 0,
-       0},
-      {"unreachable", Concat({IpHeader(1), unreachable}), true, true, false, 9,
-       kIpDestHostUnreachable},
-      {"time exceeded", Concat({IpHeader(1), expired}), true, true, false, 9, kIpTtlExpiredTransit},
-      {"our own request on loopback", Concat({IpHeader(1), request}), true, false, false, 0, 0},
-      {"truncated", Bytes{0, 0, 0}, false, false, false, 0, 0},
-      {"no IP header", reply, true, false, false, 0, 0},
+      {"reply, datagram socket", reply, false, true, true, 7},
+      {"reply, raw socket", Concat({IpHeader(1), reply}), true, true, true, 7},
+      {"corrupted reply, raw socket", Concat({IpHeader(1), corrupted}), true, false, false, 0},
+      {"corrupted error, raw socket", Concat({IpHeader(1), corruptedError}), true, false, false, 0},
+      {"unreachable", Concat({IpHeader(1), unreachable}), true, true, false, 9},
+      {"time exceeded", Concat({IpHeader(1), expired}), true, true, false, 9},
+      {"our own request on loopback", Concat({IpHeader(1), request}), true, false, false, 0},
+      {"truncated", Bytes{0, 0, 0}, false, false, false, 0},
+      {"no IP header", reply, true, false, false, 0},
       {"error quoting no echo",
        Concat({IpHeader(1),
                Checksummed(Concat(
                    {{3, 1, 0, 0, 0, 0, 0, 0}, IpHeader(77), Bytes{17, 0, 0, 0, 0, 0, 0, 0}}))}),
-       true, false, false, 0, 0},
+       true, false, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +91,6 @@ TEST(ReadIcmp, ReadsRepliesAndErrorsThatQuoteARequest) {
     EXPECT_EQ(message->isReply, c.isReply);
     EXPECT_EQ(message->identifier, 0x1234);
     EXPECT_EQ(message->sequence, c.sequence);
-    EXPECT_EQ(message->errorStatus, c.errorStatus);
     if (c.isReply) {
       EXPECT_EQ(Bytes(message->payload.begin(), message->payload.end()), kPayload);
     } else {

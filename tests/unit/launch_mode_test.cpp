@@ -53,7 +53,7 @@ TEST(RunLaunchMode, AsksOnlyForExactlyYesAndStopsOnlyOnNo) {
       EXPECT_EQ(launch.file, u"app.exe");
       EXPECT_EQ(launch.parameters, u"-v |x|");
       EXPECT_EQ(launch.directory, u"C:\\w");
-      EXPECT_EQ(launch.nShow, 8);
+      EXPECT_EQ(launch.show, platform::ShowMode::kNoActivate);
     }
   }
 }
@@ -65,7 +65,7 @@ TEST(RunLaunchMode, PassesEmptyTextsAsNull) {
   EXPECT_EQ(fake.launches[0].file, std::nullopt);
   EXPECT_EQ(fake.launches[0].directory, std::nullopt);
   EXPECT_EQ(fake.launches[0].parameters, u"|");
-  EXPECT_EQ(fake.launches[0].nShow, 1);
+  EXPECT_EQ(fake.launches[0].show, platform::ShowMode::kNormal);
   EXPECT_EQ(fake.questions[0].text,
             u"Launching:\r\nBinary path: (null)\r\nCommand-line: |\r\n"
             u"Working dir : (null)\r\n\r\nProceed?\r\n");

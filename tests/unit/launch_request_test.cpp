@@ -11,6 +11,7 @@ namespace varnel {
 namespace {
 
 using Text = std::optional<std::u16string>;
+using enum platform::ShowMode;
 
 Text Read(const char16_t* member) { return member ? Text(member) : std::nullopt; }
 
@@ -18,28 +19,28 @@ TEST(BuildExecInfo, MapsFieldsOntoTheRequest) {
   struct Case {
     std::u16string cmdLine;
     Text file, parameters, directory;
-    int nShow;
+    platform::ShowMode show;
   } const cases[] = {
-      {u"YES|SW_SHOWNA|app.exe|ignored|C:\\w|-x a|b", u"app.exe", u"-x a|b", u"C:\\w", 8},
-      {u"NO|SW_SHOWNORMAL|app.exe||C:\\w|", u"app.exe", std::nullopt, u"C:\\w", 1},
-      {u"|||||", std::nullopt, std::nullopt, std::nullopt, 1},
-      {u"|sw_showna|a||d|p", u"a", u"p", u"d", 1},
-      {u"| SW_SHOWNA|a||d|p", u"a", u"p", u"d", 1},
-      {u"|SW_SHOWNA |a||d|p", u"a", u"p", u"d", 1},
-      {u"|SW_HIDE|a||d|p", u"a", u"p", u"d", 1},
-      {u"|SW_SHOWNA|a|||p", u"a", u"p", std::nullopt, 8},
-      {u"|SW_SHOWNA||x||p", std::nullopt, u"p", std::nullopt, 8},
+      {u"YES|SW_SHOWNA|app.exe|ignored|C:\\w|-x a|b", u"app.exe", u"-x a|b", u"C:\\w", kNoActivate},
+      {u"NO|SW_SHOWNORMAL|app.exe||C:\\w|", u"app.exe", std::nullopt, u"C:\\w", kNormal},
+      {u"|||||", std::nullopt, std::nullopt, std::nullopt, kNormal},
+      {u"|sw_showna|a||d|p", u"a", u"p", u"d", kNormal},
+      {u"| SW_SHOWNA|a||d|p", u"a", u"p", u"d", kNormal},
+      {u"|SW_SHOWNA |a||d|p", u"a", u"p", u"d", kNormal},
+      {u"|SW_HIDE|a||d|p", u"a", u"p", u"d", kNormal},
+      {u"|SW_SHOWNA|a|||p", u"a", u"p", std::nullopt, kNoActivate},
+      {u"|SW_SHOWNA||x||p", std::nullopt, u"p", std::nullopt, kNoActivate},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.cmdLine));
     std::u16string parameter;
     const auto tokenList = Tokenize(c.cmdLine, u"|", 5, parameter);
     const auto execInfo = BuildExecInfo(tokenList, parameter);
-    EXPECT_EQ(Read(execInfo.lpVerb), Text(u"open"));
-    EXPECT_EQ(Read(execInfo.lpFile), c.file);
-    EXPECT_EQ(Read(execInfo.lpParameters), c.parameters);
-    EXPECT_EQ(Read(execInfo.lpDirectory), c.directory);
-    EXPECT_EQ(execInfo.nShow, c.nShow);
+    EXPECT_EQ(Read(execInfo.verb), Text(u"open"));
+    EXPECT_EQ(Read(execInfo.file), c.file);
+    EXPECT_EQ(Read(execInfo.parameters), c.parameters);
+    EXPECT_EQ(Read(execInfo.directory), c.directory);
+    EXPECT_EQ(execInfo.show, c.show);
   }
 }
 
@@ -50,16 +51,16 @@ TEST(BuildExecInfo, IgnoresFieldThree) {
   const auto ra = BuildExecInfo(a, parameter);
   const auto rb = BuildExecInfo(b, parameter);
   EXPECT_EQ(FormatPrompt(ra), FormatPrompt(rb));
-  EXPECT_EQ(Read(ra.lpFile), Read(rb.lpFile));
-  EXPECT_EQ(Read(ra.lpDirectory), Read(rb.lpDirectory));
+  EXPECT_EQ(Read(ra.file), Read(rb.file));
+  EXPECT_EQ(Read(ra.directory), Read(rb.directory));
 }
 
 platform::ShellRequest Request(const char16_t* file, const char16_t* parameters,
                                const char16_t* directory) {
   platform::ShellRequest execInfo;
-  execInfo.lpFile = file;
-  execInfo.lpParameters = parameters;
-  execInfo.lpDirectory = directory;
+  execInfo.file = file;
+  execInfo.parameters = parameters;
+  execInfo.directory = directory;
   return execInfo;
 }
 
@@ -98,17 +99,19 @@ TEST(FormatPrompt, CutsToTheFirst4095CodeUnits) {
     EXPECT_EQ(prompt.size(), c.promptLength);
     EXPECT_EQ(prompt.ends_with(u"\r\n\r\nProceed?\r\n"), c.whole);
     EXPECT_TRUE(prompt.starts_with(u"Launching:\r\nBinary path: fff"));
-    EXPECT_EQ(std::u16string_view(execInfo.lpFile).size(), c.fileLength);
   }
 }
 
 TEST(FormatPrompt, CountsUtf16CodeUnitsNotCharacters) {
-  // Each U+1F600 is two code units; a prompt that ends inside the pair keeps
-  // the high surrogate, exactly as a 4096-unit buffer would.
-  std::u16string file;
-  while (file.size() < 4095 - 71 - 12) file += u"\U0001F600";
-  const auto execInfo = Request(file.c_str(), nullptr, nullptr);
-  EXPECT_EQ(FormatPrompt(execInfo).size(), 4095u);
+  // "Launching:\r\nBinary path: x" is 26 units, and each U+1F600 is two: the
+  // 4095th unit is the high half of a pair, kept as a 4096-unit buffer keeps
+  // it. A cut that counted characters would keep far more.
+  std::u16string file = u"x";
+  for (int i = 0; i < 3000; ++i) file += u"\U0001F600";
+  const std::u16string prompt = FormatPrompt(Request(file.c_str(), nullptr, nullptr));
+  ASSERT_EQ(prompt.size(), 4095u);
+  EXPECT_EQ(prompt[4093], u'\xDE00');
+  EXPECT_EQ(prompt[4094], u'\xD83D');
 }
 
 }  // namespace

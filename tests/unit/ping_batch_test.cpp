@@ -55,44 +55,42 @@ TEST_F(PingBatchTest, EmptyListDoesNothing) {
 
 TEST_F(PingBatchTest, SendsPausesWaitsOnceThenReads) {
   const auto pingList = Targets(3);
-  fake.echoes[Address(2)].roundTripTime = 0;
+  fake.echoes[Address(2)].reply = 0;
   EXPECT_EQ(PingBatch(pingList, 1000), 0);
   const std::string send = std::string(" ") + kPayload + " 284 1000";
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"open icmp", "send 10.0.0.1" + send, "pause 10",
-                                                  "send 10.0.0.2" + send, "pause 10",
-                                                  "send 10.0.0.3" + send, "pause 10", "wait 3 1000",
-                                                  "parse", "parse", "parse", "close icmp"}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{
+                            "open icmp", "send 10.0.0.1" + send, "pause 10", "send 10.0.0.2" + send,
+                            "pause 10", "send 10.0.0.3" + send, "pause 10", "wait 3 1000",
+                            "read reply", "read reply", "read reply", "close icmp"}));
   EXPECT_EQ(pingList[0]->roundTripTime, 7u);
   EXPECT_EQ(pingList[1]->roundTripTime, 0u);
   EXPECT_EQ(pingList[2]->roundTripTime, 7u);
   EXPECT_TRUE(fake.standardError.empty());
 }
 
-TEST_F(PingBatchTest, OnlyASuccessfulFirstReplyGivesATime) {
+TEST_F(PingBatchTest, OnlyAnAnsweredRequestGivesATime) {
   struct Case {
     const char* name;
-    bool completes;
-    std::uint32_t replies, status, replyTime;
+    bool doneAtOnce, completes;
+    std::optional<std::uint32_t> reply;
     std::uint32_t roundTripTime;
   } const cases[] = {
-      {"success", true, 1, 0, 12, 12},
-      {"several replies", true, 3, 0, 12, 12},
-      {"timed out", true, 1, 11010, 12, kNoReply},
-      {"unreachable", true, 1, 11003, 0, kNoReply},
-      {"no reply in the buffer", true, 0, 0, 12, kNoReply},
-      {"still under way", false, 1, 0, 12, kNoReply},
+      {"answered", false, true, 12, 12},
+      {"answered within the send", true, true, 0, 0},
+      {"not answered", false, true, std::nullopt, kNoReply},
+      {"still under way", false, false, 12, kNoReply},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake = fake::Platform{};
     const auto pingList = Targets(1);
     auto& echo = fake.echoes[Address(1)];
+    echo.doneAtOnce = c.doneAtOnce;
     echo.completes = c.completes;
-    echo.replies = c.replies;
-    echo.status = c.status;
-    echo.roundTripTime = c.replyTime;
+    echo.reply = c.reply;
     EXPECT_EQ(PingBatch(pingList, 1000), 0);
     EXPECT_EQ(pingList[0]->roundTripTime, c.roundTripTime);
+    EXPECT_EQ(Calls("read reply").size(), c.completes ? 1u : 0u);
   }
 }
 

@@ -26,7 +26,7 @@ class RunPingModeTest : public ::testing::Test {
   fake::Platform& fake = fake::Reset();
   void SetUp() override {
     fake.hosts = {{"127.0.0.1", {127, 0, 0, 1}}, {"127.0.0.2", {127, 0, 0, 2}}};
-    fake.echoes[{127, 0, 0, 2}].roundTripTime = 3;
+    fake.echoes[{127, 0, 0, 2}].reply = 3;
     // An unresolved host is sent to 0.0.0.0, which the system refuses.
     fake.echoes[{0, 0, 0, 0}].sendError = 1214;
   }
@@ -38,7 +38,7 @@ TEST_F(RunPingModeTest, ResolvesPingsThenReportsThroughThePipe) {
   EXPECT_EQ(fake.calls, (std::vector<std::string>{
                             "start sockets", "resolve 127.0.0.1", "resolve 127.0.0.2", "open icmp",
                             "send 127.0.0.1" + send, "pause 10", "send 127.0.0.2" + send,
-                            "pause 10", "wait 2 1000", "parse", "parse", "close icmp",
+                            "pause 10", "wait 2 1000", "read reply", "read reply", "close icmp",
                             "open pipe \\\\.\\pipe\\p", "message mode", "write 1024", "flush"}));
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(Slot(fake.messages[0], 0), 7u);

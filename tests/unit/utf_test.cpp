@@ -72,5 +72,24 @@ TEST(Utf, CarriesBytesThatAreNotUtf8BothWays) {
   EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(everyByte)), everyByte);
 }
 
+TEST(WideToUtf8, ConvertsUpToTheFirstNul) {
+  struct Case {
+    std::u16string wide;
+    std::string utf8;
+  } const cases[] = {
+      {u"", ""},
+      {u"localhost", "localhost"},
+      {u"\u00e9", "\xC3\xA9"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {std::u16string(u"ab\0cd", 5), "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    std::string utf8 = "former content";
+    WideToUtf8(c.wide, utf8);
+    EXPECT_EQ(utf8, c.utf8);
+  }
+}
+
 }  // namespace
 }  // namespace varnel

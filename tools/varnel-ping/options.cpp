@@ -83,8 +83,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     return std::nullopt;
   }
   for (const std::string& host : options.hosts) {
-    if (host.find('|') != std::string::npos) {
-      error = "a host must not hold \"|\": " + host;
+    if (auto hostError = caller::HostError(host)) {
+      error = std::move(*hostError);
       return std::nullopt;
     }
   }

@@ -1,5 +1,4 @@
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstring>
 
 #include "platform/error_text.h"
@@ -8,16 +7,13 @@
 namespace varnel::platform {
 
 // Ends in a line feed as the Windows texts end in a line break.
-std::optional<std::u16string> SystemMessage(std::uint32_t code) {
+std::optional<std::u16string> SystemMessage(ErrorCode code) {
   char buffer[256];
   const char* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
   if (!text || !*text) return std::nullopt;
   return Utf8ToUtf16(std::string(text) + "\n");
 }
 
-void WriteStandardError(std::u16string_view text) {
-  const std::string utf8 = Utf16ToUtf8(text);
-  (void)!write(STDERR_FILENO, utf8.data(), utf8.size());
-}
+ErrorCode LastSystemError() { return static_cast<ErrorCode>(errno); }
 
 }  // namespace varnel::platform

@@ -32,8 +32,7 @@ std::size_t IpHeaderLength(std::span<const std::uint8_t> packet) {
 }
 
 // An error quotes the IP header and the first 8 bytes of the request.
-std::optional<IcmpMessage> ReadQuotedRequest(std::span<const std::uint8_t> quote,
-                                             std::uint8_t type) {
+std::optional<IcmpMessage> ReadQuotedRequest(std::span<const std::uint8_t> quote) {
   const std::size_t ipLength = IpHeaderLength(quote);
   if (ipLength == 0 || quote.size() < ipLength + kHeaderSize) return std::nullopt;
   if (quote[ipLength] != kEchoRequest) return std::nullopt;
@@ -41,7 +40,6 @@ std::optional<IcmpMessage> ReadQuotedRequest(std::span<const std::uint8_t> quote
   message.identifier = Read16(quote, ipLength + 4);
   message.sequence = Read16(quote, ipLength + 6);
   std::memcpy(&message.destination, &quote[16], 4);
-  message.errorStatus = ErrorStatus(type);
   return message;
 }
 
@@ -71,7 +69,7 @@ std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool w
   if (packet.size() < kHeaderSize) return std::nullopt;
   const std::uint8_t type = packet[0];
   if (type == kDestinationUnreachable || type == kTimeExceeded) {
-    return ReadQuotedRequest(packet.subspan(kHeaderSize), type);
+    return ReadQuotedRequest(packet.subspan(kHeaderSize));
   }
   if (type != kEchoReply) return std::nullopt;
   IcmpMessage message;
@@ -80,17 +78,6 @@ std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool w
   message.sequence = Read16(packet, 6);
   message.payload = packet.subspan(kHeaderSize);
   return message;
-}
-
-std::uint32_t ErrorStatus(std::uint8_t type) {
-  switch (type) {
-    case kDestinationUnreachable:
-      return kIpDestHostUnreachable;
-    case kTimeExceeded:
-      return kIpTtlExpiredTransit;
-    default:
-      return kIpGeneralFailure;
-  }
 }
 
 }  // namespace varnel::platform::posix

@@ -7,11 +7,6 @@
 
 namespace varnel::platform::posix {
 
-inline constexpr std::uint32_t kIpReqTimedOut = 11010;
-inline constexpr std::uint32_t kIpDestHostUnreachable = 11003;
-inline constexpr std::uint32_t kIpTtlExpiredTransit = 11013;
-inline constexpr std::uint32_t kIpGeneralFailure = 11050;
-
 // An ICMP echo request with its checksum.
 std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
                                            std::span<const std::uint8_t> payload);
@@ -25,7 +20,6 @@ struct IcmpMessage {
   std::uint16_t identifier = 0;
   std::uint16_t sequence = 0;
   std::uint32_t destination = 0;
-  std::uint32_t errorStatus = 0;
   std::span<const std::uint8_t> payload;
 };
 
@@ -34,8 +28,5 @@ struct IcmpMessage {
 // is neither an echo reply nor an error quoting an echo request, and
 // nothing for a raw packet whose ICMP checksum is wrong.
 std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool withIpHeader);
-
-// The status that Windows reports for an ICMP error of this type.
-std::uint32_t ErrorStatus(std::uint8_t type);
 
 }  // namespace varnel::platform::posix

@@ -49,17 +49,17 @@ bool OpenDocument(const std::string& file, const char* directory) {
 // Programs are executed directly, never through a shell, so nothing in the
 // parameters is interpreted beyond the Windows-style argument split.
 bool ShellExecuteOpen(const ShellRequest& execInfo) {
-  if (!execInfo.lpFile) return false;
-  const std::string file = Utf16ToUtf8(execInfo.lpFile);
-  const std::string directoryText = execInfo.lpDirectory ? Utf16ToUtf8(execInfo.lpDirectory) : "";
-  const char* directory = execInfo.lpDirectory ? directoryText.c_str() : nullptr;
+  if (!execInfo.file) return false;
+  const std::string file = Utf16ToUtf8(execInfo.file);
+  const std::string directoryText = execInfo.directory ? Utf16ToUtf8(execInfo.directory) : "";
+  const char* directory = execInfo.directory ? directoryText.c_str() : nullptr;
 
   const bool isPath = file.find('/') != std::string::npos;
   const std::string program = FindProgram(isPath ? InDirectory(file, directory) : file);
   if (program.empty()) return OpenDocument(file, directory);
   std::vector<std::string> args{file};
-  if (execInfo.lpParameters) {
-    for (std::string& arg : SplitWindowsArguments(Utf16ToUtf8(execInfo.lpParameters))) {
+  if (execInfo.parameters) {
+    for (std::string& arg : SplitWindowsArguments(Utf16ToUtf8(execInfo.parameters))) {
       args.push_back(std::move(arg));
     }
   }

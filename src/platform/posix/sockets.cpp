@@ -1,4 +1,4 @@
-#include "platform/resolver.h"
+#include "platform/sockets.h"
 
 namespace varnel::platform {
 

@@ -2,13 +2,12 @@
 
 #include "platform/error_text.h"
 #include "platform/win32/wide.h"
-#include "text/utf.h"
 
 namespace varnel::platform {
 
 // FORMAT_MESSAGE_IGNORE_INSERTS: with no arguments to give, a system text
 // with insert sequences would otherwise read arguments that are not there.
-std::optional<std::u16string> SystemMessage(std::uint32_t code) {
+std::optional<std::u16string> SystemMessage(ErrorCode code) {
   wchar_t* pstrErrorMsg = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -19,11 +18,6 @@ std::optional<std::u16string> SystemMessage(std::uint32_t code) {
   return ret;
 }
 
-void WriteStandardError(std::u16string_view text) {
-  const std::string utf8 = Utf16ToUtf8(text);
-  DWORD written;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()), &written,
-            nullptr);
-}
+ErrorCode LastSystemError() { return GetLastError(); }
 
 }  // namespace varnel::platform

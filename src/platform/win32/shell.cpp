@@ -12,11 +12,11 @@ bool ShellExecuteOpen(const ShellRequest& request) {
   ZeroMemory(&execInfo, sizeof execInfo);
   execInfo.cbSize = sizeof execInfo;
   execInfo.fMask = SEE_MASK_DEFAULT;
-  execInfo.lpVerb = Wide(request.lpVerb);
-  execInfo.lpFile = Wide(request.lpFile);
-  execInfo.lpParameters = Wide(request.lpParameters);
-  execInfo.lpDirectory = Wide(request.lpDirectory);
-  execInfo.nShow = request.nShow;
+  execInfo.lpVerb = Wide(request.verb);
+  execInfo.lpFile = Wide(request.file);
+  execInfo.lpParameters = Wide(request.parameters);
+  execInfo.lpDirectory = Wide(request.directory);
+  execInfo.nShow = request.show == ShowMode::kNoActivate ? SW_SHOWNA : SW_SHOWNORMAL;
   return ShellExecuteExW(&execInfo) != FALSE;
 }
 

@@ -1,6 +1,6 @@
 #include <winsock2.h>
 
-#include "platform/resolver.h"
+#include "platform/sockets.h"
 
 namespace varnel::platform {
 

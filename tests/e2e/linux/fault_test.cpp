@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "ping_call.h"
+#include "required_variable.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(Fault, NoIcmpServiceStillReports) {
   std::uint8_t message[2048];
   ASSERT_EQ(recv(client, message, sizeof message, 0), 1024);
   close(client);
-  for (std::uint32_t slot : varnel::caller::ReadSlots({message, 1024}, 256)) {
+  for (std::uint32_t slot : varnel::DecodeReport({message, 1024}, 256)) {
     EXPECT_EQ(slot, 0xFFFFFFFFu);
   }
   EXPECT_EQ(StandardError(),
@@ -143,8 +144,7 @@ TEST_F(Fault, FileCapabilityServesTheRawSocketOnly) {
     GTEST_SKIP() << "setcap cannot give the copy a file capability here";
   }
   const int listener = Listen();
-  const pid_t launcher =
-      Start("127.0.0.1|" + std::string(std::getenv("VARNEL_SILENT_HOST")) + "|", 1000, kNobody);
+  const pid_t launcher = Start("127.0.0.1|" + varnel::e2e::SilentHost() + "|", 1000, kNobody);
   std::this_thread::sleep_for(400ms);
   const auto waiting = CapabilitySets("/proc/" + std::to_string(launcher) + "/status");
   EXPECT_EQ(Wait(launcher), 0) << StandardError();
@@ -153,7 +153,7 @@ TEST_F(Fault, FileCapabilityServesTheRawSocketOnly) {
   std::uint8_t message[1024];
   ASSERT_EQ(recv(client, message, sizeof message, 0), 1024);
   close(client);
-  const auto slots = varnel::caller::ReadSlots(message, 2);
+  const auto slots = varnel::DecodeReport(message, 2);
   EXPECT_LT(slots[0], 50u) << "the raw socket was not opened with the capability";
   EXPECT_EQ(slots[1], 0xFFFFFFFFu);
 
@@ -208,7 +208,7 @@ TEST_F(Fault, PathsThatAreNoSocketGetNothing) {
 
 TEST_F(Fault, ServerGoneBeforeTheReport) {
   const int listener = Listen();
-  const pid_t launcher = Start(std::string(std::getenv("VARNEL_SILENT_HOST")) + "|", 400);
+  const pid_t launcher = Start(varnel::e2e::SilentHost() + "|", 400);
   std::this_thread::sleep_for(100ms);
   close(listener);
   listener_ = -1;
@@ -217,13 +217,14 @@ TEST_F(Fault, ServerGoneBeforeTheReport) {
 
 // One attempt only: a pipe that appears after the launcher looked is never
 // used, and the failure comes at once.
+// The launcher tries the pipe once, some 10 ms after it starts. The pipe
+// appears later, while a launcher that waited for it would still be waiting,
+// and would then connect.
 TEST_F(Fault, PipeThatAppearsLaterIsNotWaitedFor) {
-  const auto start = Clock::now();
   const pid_t launcher = Start("127.0.0.1|", 100);
-  EXPECT_EQ(Wait(launcher), kFailed);
-  EXPECT_LT(Clock::now() - start, 1s);
+  std::this_thread::sleep_for(300ms);
   const int listener = Listen();
-  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Wait(launcher), kFailed);
   EXPECT_LT(accept(listener, nullptr, nullptr), 0);
 }
 

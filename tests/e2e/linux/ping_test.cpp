@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "ping_call.h"
+#include "required_variable.h"
 
 namespace varnel::caller {
 namespace {
@@ -30,7 +31,7 @@ std::vector<std::string> Loopback(int n) {
 }
 
 TEST(Ping, ReportsRoundTripTimesOfEachHostInOrder) {
-  const std::string silent = std::getenv("VARNEL_SILENT_HOST");
+  const std::string silent = varnel::e2e::SilentHost();
   const std::vector<std::string> hosts = {"127.0.0.1", "localhost", "",       "nonexistent.invalid",
                                           silent,      "127.0.0.1", "0.0.0.0"};
   const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 300);
@@ -52,7 +53,7 @@ TEST(Ping, FillsEverySlotFor256Hosts) {
 // The time-out is the behaviour here: a silent host holds the run for about
 // the time-out and no longer.
 TEST(Ping, SilentHostHoldsTheRunForTheTimeout) {
-  const std::vector<std::string> hosts = {std::getenv("VARNEL_SILENT_HOST"), "127.0.0.1"};
+  const std::vector<std::string> hosts = {varnel::e2e::SilentHost(), "127.0.0.1"};
   const auto start = Clock::now();
   const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 700);
   const auto elapsed = Clock::now() - start;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ping_call.h"
+#include "required_variable.h"
 
 namespace varnel::caller {
 namespace {
@@ -16,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 TEST(Soak, ThousandRunsInARow) {
-  const std::vector<std::string> hosts = {"127.0.0.1", std::getenv("VARNEL_SILENT_HOST")};
+  const std::vector<std::string> hosts = {"127.0.0.1", varnel::e2e::SilentHost()};
   constexpr int kRuns = 1000;
   constexpr int kTimeoutMs = 50;
   // Sends, time-out and the start of a process, with a generous margin.
@@ -47,7 +48,7 @@ TEST(Soak, ThousandRunsInARow) {
 TEST(Soak, EightCallersAtOnce) {
   constexpr int kCallers = 8;
   constexpr int kHosts = 32;
-  const std::string silent = std::getenv("VARNEL_SILENT_HOST");
+  const std::string silent = varnel::e2e::SilentHost();
   std::vector<PingResult> results(kCallers);
   std::vector<std::thread> callers;
   for (int c = 0; c < kCallers; ++c) {

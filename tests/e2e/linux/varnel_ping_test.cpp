@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "required_variable.h"
+
 namespace {
 
 struct Output {
@@ -33,7 +35,7 @@ Output RunVarnelPing(const std::string& args) {
 }
 
 TEST(VarnelPing, PrintsOneRowPerHostInOrder) {
-  const std::string silent = std::getenv("VARNEL_SILENT_HOST");
+  const std::string silent = varnel::e2e::SilentHost();
   const Output table = RunVarnelPing("--timeout 300 localhost " + silent + " 127.0.0.1");
   EXPECT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(table.out,

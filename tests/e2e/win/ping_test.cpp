@@ -9,6 +9,7 @@
 
 #include "launcher_run.h"
 #include "ping_call.h"
+#include "required_variable.h"
 #include "responder/delayed_hosts.h"
 
 namespace varnel::caller {
@@ -22,9 +23,7 @@ std::string Launcher() {
 }
 
 std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) ADD_FAILURE() << name << " is not set: run by netns-wine-run";
-  return value ? value : "";
+  return varnel::e2e::RequiredVariable(name, "tests/wine/netns-wine-run");
 }
 
 TEST(WinPing, ReportsRoundTripTimesThroughAMessagePipe) {

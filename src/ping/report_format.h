@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// What the launcher and its callers agree on: the ping command line
+// "ICMP|timeout|pipename|host|...|" and the one message that answers it.
+namespace varnel {
+
+// Fields before the first host: "ICMP", the time-out and the pipe name.
+inline constexpr std::size_t kFieldsBeforeHosts = 3;
+// The most fields a ping command line is split into; a host beyond them
+// stays in the last field's remainder and is never pinged.
+inline constexpr std::size_t kMaxFields = 260;
+
+// The report: slot k holds the round-trip time in milliseconds of the k-th
+// host as a little-endian 32-bit value, kNoReply for none. Slots without a
+// host hold kNoReply too.
+inline constexpr std::size_t kReportSize = 1024;
+inline constexpr std::size_t kReportSlots = kReportSize / 4;
+inline constexpr std::uint32_t kNoReply = 0xFFFFFFFF;
+
+using ReportMessage = std::array<std::uint8_t, kReportSize>;
+
+// The report of `roundTripTimes`; those beyond kReportSlots are left out.
+inline ReportMessage EncodeReport(std::span<const std::uint32_t> roundTripTimes) {
+  ReportMessage message;
+  message.fill(0xFF);
+  for (std::size_t slot = 0; slot < roundTripTimes.size() && slot < kReportSlots; ++slot) {
+    for (std::size_t byte = 0; byte < 4; ++byte) {
+      message[slot * 4 + byte] = roundTripTimes[slot] >> (8 * byte) & 0xFF;
+    }
+  }
+  return message;
+}
+
+// The first `count` slots of `message`, as many as it holds whole.
+inline std::vector<std::uint32_t> DecodeReport(std::span<const std::uint8_t> message,
+                                               std::size_t count) {
+  std::vector<std::uint32_t> slots;
+  for (std::size_t k = 0; k < count && 4 * k + 3 < message.size(); ++k) {
+    slots.push_back(message[4 * k] | message[4 * k + 1] << 8 | message[4 * k + 2] << 16 |
+                    std::uint32_t(message[4 * k + 3]) << 24);
+  }
+  return slots;
+}
+
+}  // namespace varnel

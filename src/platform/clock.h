@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace varnel::platform {
+
+// Microseconds of a clock that never goes back.
+std::uint64_t MonotonicMicroseconds();
+
+// Returns once MonotonicMicroseconds() has reached `deadline`, to within a
+// fraction of a millisecond (the default Windows timer tick is 15.6 ms).
+void PauseUntil(std::uint64_t deadline);
+
+}  // namespace varnel::platform

@@ -1,0 +1,65 @@
+#include "platform/posix/echo_requests.h"
+
+#include <algorithm>
+
+namespace varnel::platform::posix {
+namespace {
+
+constexpr std::uint64_t kNsPerMs = 1'000'000;
+
+}  // namespace
+
+void EchoRequests::Complete(EchoRequest& request, EchoRequest::Outcome outcome) {
+  request.outcome = outcome;
+  if (request.event) request.event->signalled = true;
+}
+
+EchoRequest* EchoRequests::Pending(std::uint16_t identifier, std::uint16_t sequence,
+                                   std::uint32_t destination) {
+  if (identifier != identifier_) return nullptr;
+  for (EchoRequest& request : requests_) {
+    if (request.outcome == EchoRequest::Outcome::kPending && request.sequence == sequence &&
+        request.destination == destination) {
+      return &request;
+    }
+  }
+  return nullptr;
+}
+
+void EchoRequests::Deliver(const IcmpMessage& message, std::uint32_t sender,
+                           std::uint64_t arrivedRealNs) {
+  if (!message.isReply) {
+    EchoRequest* request = Pending(message.identifier, message.sequence, message.destination);
+    if (request) Complete(*request, EchoRequest::Outcome::kFailed);
+    return;
+  }
+  EchoRequest* request = Pending(message.identifier, message.sequence, sender);
+  if (!request || !std::ranges::equal(message.payload, request->payload)) return;
+  // The real-time clock may be set back between send and arrival.
+  const std::uint64_t roundTripNs =
+      arrivedRealNs > request->sentRealNs ? arrivedRealNs - request->sentRealNs : 0;
+  request->roundTripMs = static_cast<std::uint32_t>(roundTripNs / kNsPerMs);
+  Complete(*request, EchoRequest::Outcome::kAnswered);
+}
+
+std::uint64_t EchoRequests::Expire(std::uint64_t nowNs) {
+  std::uint64_t nextDeadline = UINT64_MAX;
+  for (EchoRequest& request : requests_) {
+    if (request.outcome != EchoRequest::Outcome::kPending) continue;
+    if (nowNs >= request.deadlineNs) {
+      Complete(request, EchoRequest::Outcome::kFailed);
+    } else {
+      nextDeadline = std::min(nextDeadline, request.deadlineNs);
+    }
+  }
+  return nextDeadline;
+}
+
+const EchoRequest* EchoRequests::Find(const std::uint8_t* replyBuffer) const {
+  for (const EchoRequest& request : requests_) {
+    if (request.replyBuffer == replyBuffer) return &request;
+  }
+  return nullptr;
+}
+
+}  // namespace varnel::platform::posix

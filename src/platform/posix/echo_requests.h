@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/posix/completion_event.h"
+#include "platform/posix/icmp_packet.h"
+
+namespace varnel::platform::posix {
+
+// One echo request of a socket, from its send until it completes.
+struct EchoRequest {
+  CompletionEvent* event = nullptr;
+  const std::uint8_t* replyBuffer = nullptr;  // the caller's name for the request
+  std::uint32_t destination = 0;              // network byte order
+  std::uint16_t sequence = 0;
+  // The caller's request data, which lives until the service is closed.
+  std::span<const std::uint8_t> payload;
+  std::uint64_t sentRealNs = 0;  // the kernel stamps arrivals on the real-time clock
+  std::uint64_t deadlineNs = 0;  // monotonic
+
+  enum class Outcome { kPending, kAnswered, kFailed } outcome = Outcome::kPending;
+  std::uint32_t roundTripMs = 0;
+};
+
+// The requests of one ICMP socket, and what arrived for them. A request
+// completes once: by its reply, by an ICMP error that quotes it, or by its
+// deadline. Completing it signals its event, as the Windows service does.
+class EchoRequests {
+ public:
+  explicit EchoRequests(std::uint16_t identifier) : identifier_(identifier) {}
+
+  std::uint16_t identifier() const { return identifier_; }
+
+  void Add(const EchoRequest& request) { requests_.push_back(request); }
+
+  // A message from `sender` (network byte order) that arrived at
+  // `arrivedRealNs`. A reply completes the request it matches in identifier,
+  // sequence, sender and payload; an error, the request it quotes.
+  void Deliver(const IcmpMessage& message, std::uint32_t sender, std::uint64_t arrivedRealNs);
+
+  // Completes without a reply each request whose deadline has passed at
+  // `nowNs`; returns the earliest deadline still ahead, or UINT64_MAX.
+  std::uint64_t Expire(std::uint64_t nowNs);
+
+  // The request whose reply buffer is `replyBuffer`, if it is one of these.
+  const EchoRequest* Find(const std::uint8_t* replyBuffer) const;
+
+ private:
+  EchoRequest* Pending(std::uint16_t identifier, std::uint16_t sequence, std::uint32_t destination);
+  static void Complete(EchoRequest& request, EchoRequest::Outcome outcome);
+
+  std::uint16_t identifier_;
+  std::vector<EchoRequest> requests_;
+};
+
+}  // namespace varnel::platform::posix

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace varnel::e2e {
+
+// A variable that the program's wrapper sets (`wrapper` names it). Started
+// without it, the program stops with one line that says so.
+inline std::string RequiredVariable(const char* name, const char* wrapper) {
+  const char* value = std::getenv(name);
+  if (!value) {
+    std::fprintf(stderr, "%s is not set: run this program through %s\n", name, wrapper);
+    std::exit(2);
+  }
+  return value;
+}
+
+inline std::string SilentHost() {
+  return RequiredVariable("VARNEL_SILENT_HOST", "tests/e2e/linux/netns-run");
+}
+
+}  // namespace varnel::e2e

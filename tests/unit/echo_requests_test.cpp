@@ -1,0 +1,120 @@
+#include "platform/posix/echo_requests.h"
+
+#include <gtest/gtest.h>
+
+namespace varnel::platform::posix {
+namespace {
+
+constexpr std::uint16_t kIdentifier = 0x4242;
+constexpr std::uint32_t kHost = 0x0100007F;   // 127.0.0.1
+constexpr std::uint32_t kOther = 0x0200007F;  // 127.0.0.2
+constexpr std::uint8_t kPayload[] = {'A', 'B', 'C', 'D'};
+constexpr std::uint8_t kOtherPayload[] = {'A', 'B', 'C', 'X'};
+constexpr std::uint64_t kMs = 1'000'000;
+
+IcmpMessage Reply(std::uint16_t identifier, std::uint16_t sequence,
+                  std::span<const std::uint8_t> payload) {
+  IcmpMessage message;
+  message.isReply = true;
+  message.identifier = identifier;
+  message.sequence = sequence;
+  message.payload = payload;
+  return message;
+}
+
+// One request of sequence 7 to kHost, sent at real time 1000 ms with a
+// deadline at monotonic 500 ms.
+struct OneRequest {
+  EchoRequests requests{kIdentifier};
+  CompletionEvent event;
+  std::uint8_t buffer[16] = {};
+
+  OneRequest() {
+    EchoRequest request;
+    request.event = &event;
+    request.replyBuffer = buffer;
+    request.destination = kHost;
+    request.sequence = 7;
+    request.payload = kPayload;
+    request.sentRealNs = 1000 * kMs;
+    request.deadlineNs = 500 * kMs;
+    requests.Add(request);
+  }
+
+  const EchoRequest& Request() const { return *requests.Find(buffer); }
+};
+
+class EchoRequestsTest : public ::testing::Test, protected OneRequest {};
+
+TEST(EchoRequests, OnlyAReplyThatMatchesInEveryWayAnswers) {
+  struct Case {
+    const char* name;
+    IcmpMessage message;
+    std::uint32_t sender;
+    bool answers;
+  } const cases[] = {
+      {"match", Reply(kIdentifier, 7, kPayload), kHost, true},
+      {"other identifier", Reply(kIdentifier + 1, 7, kPayload), kHost, false},
+      {"other sequence", Reply(kIdentifier, 8, kPayload), kHost, false},
+      {"other sender", Reply(kIdentifier, 7, kPayload), kOther, false},
+      {"other payload", Reply(kIdentifier, 7, kOtherPayload), kHost, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneRequest one;
+    one.requests.Deliver(c.message, c.sender, 1042 * kMs + 999'999);
+    EXPECT_EQ(one.event.signalled, c.answers);
+    EXPECT_EQ(one.Request().outcome,
+              c.answers ? EchoRequest::Outcome::kAnswered : EchoRequest::Outcome::kPending);
+    if (c.answers) {
+      EXPECT_EQ(one.Request().roundTripMs, 42u);
+    }
+  }
+}
+
+TEST_F(EchoRequestsTest, AnErrorQuotingTheRequestFailsIt) {
+  IcmpMessage error;
+  error.identifier = kIdentifier;
+  error.sequence = 7;
+  error.destination = kOther;
+  requests.Deliver(error, kHost, 1001 * kMs);
+  EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kPending) << "quotes another destination";
+
+  error.destination = kHost;
+  requests.Deliver(error, kOther, 1001 * kMs);
+  EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kFailed);
+  EXPECT_TRUE(event.signalled);
+}
+
+TEST_F(EchoRequestsTest, ACompletedRequestKeepsItsFirstOutcome) {
+  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, 1010 * kMs);
+  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, 1300 * kMs);
+  EXPECT_EQ(Request().roundTripMs, 10u);
+  event.signalled = false;
+  requests.Expire(600 * kMs);
+  EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kAnswered);
+  EXPECT_FALSE(event.signalled);
+}
+
+TEST_F(EchoRequestsTest, ExpiresAtItsDeadlineAndNamesTheNextOne) {
+  EXPECT_EQ(requests.Expire(499 * kMs), 500 * kMs);
+  EXPECT_FALSE(event.signalled);
+  EXPECT_EQ(requests.Expire(500 * kMs), UINT64_MAX);
+  EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kFailed);
+  EXPECT_TRUE(event.signalled);
+  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, 1001 * kMs);
+  EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kFailed) << "a late reply changes nothing";
+}
+
+TEST_F(EchoRequestsTest, AClockSetBackGivesZeroNotAHugeTime) {
+  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, 900 * kMs);
+  EXPECT_EQ(Request().roundTripMs, 0u);
+}
+
+TEST_F(EchoRequestsTest, FindsOnlyItsOwnBuffers) {
+  std::uint8_t other[16] = {};
+  EXPECT_EQ(requests.Find(other), nullptr);
+}
+
+}  // namespace
+}  // namespace varnel::platform::posix
