@@ -27,7 +27,8 @@ std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
 }
 
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
-                std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit) {
+                std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
+                LauncherErrors errors) {
   PingResult result;
   if (timeoutMs < 0) {
     result.error = "the time-out must not be negative";
@@ -39,7 +40,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
   if (!commandLine) return result;
   const auto deadline = limit ? std::chrono::steady_clock::now() + *limit
                               : std::chrono::steady_clock::time_point::max();
-  auto process = Process::Start(launcher, *commandLine);
+  auto process = Process::Start(launcher, *commandLine, errors);
   if (!process) {
     result.error = "cannot start " + launcher;
     return result;
@@ -47,6 +48,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
   const Report report = server->Receive(*process, deadline);
   if (!report.connected && !process->Exited()) process->Terminate();
   result.exitCode = process->Wait();
+  result.launcherErrors = process->CapturedErrors();
   if (report.message.size() != kReportSize) {
     result.error = report.connected ? "the report was not 1024 bytes" : "no report arrived";
   } else if (*result.exitCode != 0) {

@@ -19,8 +19,17 @@ inline constexpr std::size_t kMaxHosts = kReportSlots;
 using varnel::kNoReply;
 using varnel::kReportSize;
 
-// The launcher that sits beside the running program.
+// The launcher to start: $VARNEL_LAUNCH when set, else the launcher beside
+// the running program, else varnel-launch on PATH; empty when there is none.
 std::string DefaultLauncher();
+
+// What becomes of the launcher's standard error, where it writes why the
+// ICMP service or a send failed.
+enum class LauncherErrors {
+  kPassThrough,  // the caller's own standard error
+  kCapture,      // into PingResult::launcherErrors
+  kDiscard,
+};
 
 // Why `host` cannot be pinged through the launcher, or nothing when it can:
 // a host that holds "|" would split into two.
@@ -36,14 +45,16 @@ std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
 // A started launcher.
 class Process {
  public:
-  static std::unique_ptr<Process> Start(const std::string& launcher,
-                                        const std::string& commandLine);
+  static std::unique_ptr<Process> Start(const std::string& launcher, const std::string& commandLine,
+                                        LauncherErrors errors = LauncherErrors::kPassThrough);
   virtual ~Process() = default;
   virtual bool Exited() = 0;
   virtual void Terminate() = 0;
   // Waits for the end; the exit code as the system reports it (0, or
   // 0xFFFFFFFF on Windows and 255 on Linux for the launcher's -1).
   virtual std::uint32_t Wait() = 0;
+  // After Wait: what the launcher wrote to its standard error, when captured.
+  virtual std::string CapturedErrors() = 0;
 };
 
 struct Report {
@@ -68,6 +79,7 @@ struct PingResult {
   std::optional<std::uint32_t> exitCode;
   std::vector<std::uint32_t> roundTripTimes;  // one per host, kNoReply for none
   std::string error;
+  std::string launcherErrors;  // with LauncherErrors::kCapture
 };
 
 // Pings `hosts` through the launcher at `launcher` and waits for its report
@@ -77,6 +89,7 @@ struct PingResult {
 // has passed.
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs,
-                std::optional<std::chrono::milliseconds> limit = std::nullopt);
+                std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                LauncherErrors errors = LauncherErrors::kPassThrough);
 
 }  // namespace varnel::caller

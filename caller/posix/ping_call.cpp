@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "ping_call.h"
 
@@ -21,7 +24,10 @@ using Clock = std::chrono::steady_clock;
 
 class PosixProcess : public Process {
  public:
-  explicit PosixProcess(pid_t pid) : pid_(pid) {}
+  PosixProcess(pid_t pid, int errors) : pid_(pid), errors_(errors) {}
+  ~PosixProcess() override {
+    if (errors_ >= 0) close(errors_);
+  }
   bool Exited() override {
     if (!status_) Reap(WNOHANG);
     return status_.has_value();
@@ -30,6 +36,17 @@ class PosixProcess : public Process {
   std::uint32_t Wait() override {
     while (!status_) Reap(0);
     return *status_;
+  }
+  // The launcher writes a few lines at most: far less than a pipe holds, so
+  // it never waits for this read.
+  std::string CapturedErrors() override {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; errors_ >= 0 && (got = read(errors_, buffer, sizeof buffer)) != 0;) {
+      if (got > 0) text.append(buffer, got);
+      if (got < 0 && errno != EINTR) break;
+    }
+    return text;
   }
 
  private:
@@ -40,8 +57,32 @@ class PosixProcess : public Process {
     if (got < 0 && errno != EINTR) status_ = 0xFFFFFFFF;
   }
   pid_t pid_;
+  int errors_;  // the read end of the captured standard error, or -1
   std::optional<std::uint32_t> status_;
 };
+
+bool IsProgram(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+std::string BesideThisProgram() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "";
+  const std::string path(self, length);
+  return path.substr(0, path.rfind('/') + 1) + "varnel-launch";
+}
+
+std::string OnPath() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = std::min(rest.find(':'), rest.size());
+    const std::string dir(rest.substr(0, colon));
+    const std::string candidate = (dir.empty() ? "." : dir) + "/varnel-launch";
+    if (IsProgram(candidate)) return candidate;
+    rest.remove_prefix(std::min(colon + 1, rest.size()));
+  }
+  return "";
+}
 
 // Polls `fd` for input in short steps so that the launcher's end is noticed.
 bool WaitReadable(int fd, Process& launcher, Clock::time_point deadline) {
@@ -86,20 +127,35 @@ class SocketServer : public ReportServer {
 }  // namespace
 
 std::string DefaultLauncher() {
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "varnel-launch";
-  const std::string path(self, length);
-  return path.substr(0, path.rfind('/') + 1) + "varnel-launch";
+  const char* chosen = std::getenv("VARNEL_LAUNCH");
+  if (chosen && *chosen) return chosen;
+  const std::string beside = BesideThisProgram();
+  if (!beside.empty() && IsProgram(beside)) return beside;
+  return OnPath();
 }
 
-std::unique_ptr<Process> Process::Start(const std::string& launcher,
-                                        const std::string& commandLine) {
+std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::string& commandLine,
+                                        LauncherErrors errors) {
   char* argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(commandLine.c_str()),
                   nullptr};
+  int captured[2] = {-1, -1};
+  if (errors == LauncherErrors::kCapture && pipe2(captured, O_CLOEXEC) != 0) return nullptr;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (errors == LauncherErrors::kCapture) {
+    posix_spawn_file_actions_adddup2(&actions, captured[1], STDERR_FILENO);
+  } else if (errors == LauncherErrors::kDiscard) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid;
-  if (posix_spawn(&pid, launcher.c_str(), nullptr, nullptr, argv, environ) != 0) return nullptr;
-  return std::make_unique<PosixProcess>(pid);
+  const int failed = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (captured[1] >= 0) close(captured[1]);
+  if (failed != 0) {
+    if (captured[0] >= 0) close(captured[0]);
+    return nullptr;
+  }
+  return std::make_unique<PosixProcess>(pid, captured[0]);
 }
 
 // The socket lives in a directory of its own that only the current user may

@@ -29,8 +29,11 @@ DWORD MillisecondsUntil(Clock::time_point deadline) {
 
 class WindowsProcess : public Process {
  public:
-  explicit WindowsProcess(HANDLE process) : process_(process) {}
-  ~WindowsProcess() override { CloseHandle(process_); }
+  WindowsProcess(HANDLE process, HANDLE errors) : process_(process), errors_(errors) {}
+  ~WindowsProcess() override {
+    CloseHandle(process_);
+    if (errors_) CloseHandle(errors_);
+  }
   bool Exited() override { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
   void Terminate() override { TerminateProcess(process_, 0xFFFFFFFF); }
   std::uint32_t Wait() override {
@@ -39,11 +42,59 @@ class WindowsProcess : public Process {
     GetExitCodeProcess(process_, &code);
     return code;
   }
+  // The launcher writes a few lines at most: far less than a pipe holds, so
+  // it never waits for this read.
+  std::string CapturedErrors() override {
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (errors_ && ReadFile(errors_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      text.append(buffer, got);
+    }
+    return text;
+  }
   HANDLE handle() const { return process_; }
 
  private:
   HANDLE process_;
+  HANDLE errors_;  // the read end of the captured standard error, or null
 };
+
+bool IsProgram(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring BesideThisProgram() {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring path(self, length);
+  return path.substr(0, path.rfind(L'\\') + 1) + L"varnel-launch.exe";
+}
+
+std::wstring OnPath() {
+  wchar_t found[MAX_PATH];
+  const DWORD length =
+      SearchPathW(nullptr, L"varnel-launch.exe", nullptr, MAX_PATH, found, nullptr);
+  return length > 0 && length < MAX_PATH ? std::wstring(found, length) : std::wstring();
+}
+
+std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(platform::Utf16(wide.c_str())); }
+
+// The standard error handle that the launcher inherits: the write end of a
+// pipe whose read end is returned in `readEnd`, or the null device.
+HANDLE InheritedErrors(LauncherErrors errors, HANDLE& readEnd) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  if (errors == LauncherErrors::kDiscard) {
+    const HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, OPEN_EXISTING, 0, nullptr);
+    return null == INVALID_HANDLE_VALUE ? nullptr : null;
+  }
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return nullptr;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  return writeEnd;
+}
 
 // Only the current user may open the pipe, so nobody else can hand over a
 // false report.
@@ -120,26 +171,39 @@ class PipeServer : public ReportServer {
 }  // namespace
 
 std::string DefaultLauncher() {
-  wchar_t self[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self, length);
-  path = path.substr(0, path.rfind(L'\\') + 1) + L"varnel-launch.exe";
-  return Utf16ToUtf8(platform::Utf16(path.c_str()));
+  const wchar_t* chosen = _wgetenv(L"VARNEL_LAUNCH");
+  if (chosen && *chosen) return Narrow(chosen);
+  const std::wstring beside = BesideThisProgram();
+  if (IsProgram(beside)) return Narrow(beside);
+  return Narrow(OnPath());
 }
 
-std::unique_ptr<Process> Process::Start(const std::string& launcher,
-                                        const std::string& commandLine) {
+std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::string& commandLine,
+                                        LauncherErrors errors) {
   const std::wstring application = Wide(launcher);
   std::wstring line = L"\"" + application + L"\" " + Wide(commandLine);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  HANDLE readEnd = nullptr;
+  HANDLE child = nullptr;
+  if (errors != LauncherErrors::kPassThrough) {
+    child = InheritedErrors(errors, readEnd);
+    if (!child) return nullptr;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = child;
+  }
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &process)) {
+  const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr,
+                                      child != nullptr, 0, nullptr, nullptr, &startup, &process);
+  if (child) CloseHandle(child);
+  if (!started) {
+    if (readEnd) CloseHandle(readEnd);
     return nullptr;
   }
   CloseHandle(process.hThread);
-  return std::make_unique<WindowsProcess>(process.hProcess);
+  return std::make_unique<WindowsProcess>(process.hProcess, readEnd);
 }
 
 std::unique_ptr<ReportServer> ReportServer::Create(std::string& error) {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "hosts_file.h"
 #include "options.h"
 #include "output.h"
+#include "ping_call.h"
 
 namespace varnel::ping_tool {
 namespace {
+
+using caller::kNoReply;
 
 TEST(ParseOptions, ReadsAValidCall) {
   struct Case {
@@ -12,14 +18,27 @@ TEST(ParseOptions, ReadsAValidCall) {
     std::int32_t timeoutMs;
     std::string launcher;
     bool json;
+    Show show;
+    std::uint32_t count;
+    std::optional<std::string> hostsFile;
     std::vector<std::string> hosts;
   } const cases[] = {
-      {{"localhost"}, 1000, "", false, {"localhost"}},
-      {{"--timeout", "250", "a", "b"}, 250, "", false, {"a", "b"}},
-      {{"--timeout=0", "--json", "a"}, 0, "", true, {"a"}},
-      {{"a", "--launcher", "/x/varnel-launch", "b"}, 1000, "/x/varnel-launch", false, {"a", "b"}},
-      {{"--launcher=/y", "--", "--json", ""}, 1000, "/y", false, {"--json", ""}},
-      {{"--timeout", "2147483647", "a"}, 2147483647, "", false, {"a"}},
+      {{"localhost"}, 1000, "", false, Show::kAll, 0, {}, {"localhost"}},
+      {{"--timeout", "250", "a", "b"}, 250, "", false, Show::kAll, 0, {}, {"a", "b"}},
+      {{"-t", "250", "a"}, 250, "", false, Show::kAll, 0, {}, {"a"}},
+      {{"-t250", "a"}, 250, "", false, Show::kAll, 0, {}, {"a"}},
+      {{"--timeout=0", "--json", "a"}, 0, "", true, Show::kAll, 0, {}, {"a"}},
+      {{"a", "--launcher", "/x/l", "b"}, 1000, "/x/l", false, Show::kAll, 0, {}, {"a", "b"}},
+      {{"--launcher=/y", "--", "--json", ""}, 1000, "/y", false, Show::kAll, 0, {}, {"--json", ""}},
+      {{"--timeout", "2147483647", "a"}, 2147483647, "", false, Show::kAll, 0, {}, {"a"}},
+      {{"-a", "a"}, 1000, "", false, Show::kAlive, 0, {}, {"a"}},
+      {{"--unreachable", "a"}, 1000, "", false, Show::kUnreachable, 0, {}, {"a"}},
+      {{"-q", "-a", "a"}, 1000, "", false, Show::kNothing, 0, {}, {"a"}},
+      {{"-a", "--quiet", "a"}, 1000, "", false, Show::kNothing, 0, {}, {"a"}},
+      {{"-c", "3", "a"}, 1000, "", false, Show::kAll, 3, {}, {"a"}},
+      {{"--count=100000", "a"}, 1000, "", false, Show::kAll, 100000, {}, {"a"}},
+      {{"-f", "-"}, 1000, "", false, Show::kAll, 0, "-", {}},
+      {{"--file=hosts.txt", "a"}, 1000, "", false, Show::kAll, 0, "hosts.txt", {"a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -29,12 +48,14 @@ TEST(ParseOptions, ReadsAValidCall) {
     EXPECT_EQ(options->timeoutMs, c.timeoutMs);
     EXPECT_EQ(options->launcher, c.launcher);
     EXPECT_EQ(options->json, c.json);
+    EXPECT_EQ(options->show, c.show);
+    EXPECT_EQ(options->count, c.count);
+    EXPECT_EQ(options->hostsFile, c.hostsFile);
     EXPECT_EQ(options->hosts, c.hosts);
   }
 }
 
 TEST(ParseOptions, RefusesWhatCannotBeCalled) {
-  const std::vector<std::string> hosts257(257, "h");
   const std::vector<std::string> cases[] = {
       {},
       {"--json"},
@@ -43,11 +64,18 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
       {"--timeout=-1", "a"},
       {"--timeout=2147483648", "a"},
       {"--timeout=1e3", "a"},
+      {"-t"},
       {"--launcher"},
       {"--launcher=", "a"},
       {"--verbose", "a"},
+      {"-x", "a"},
+      {"-a", "-u", "a"},
+      {"-c", "0", "a"},
+      {"-c", "100001", "a"},
+      {"--count=x", "a"},
+      {"-f"},
+      {"--file=", "a"},
       {"a|b"},
-      hosts257,
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? "(none)" : args.front());
@@ -57,6 +85,46 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
   }
   std::string error;
   EXPECT_TRUE(ParseOptions({"--help", "--bogus"}, error)->help);
+  EXPECT_TRUE(ParseOptions({"--version", "--bogus"}, error)->version);
+}
+
+TEST(ReadHosts, SkipsBlankLinesAndComments) {
+  std::istringstream in("a\n\n  # a comment\n\tb  \r\n#c\nd # not a comment\n   \n");
+  EXPECT_EQ(ReadHosts(in), (std::vector<std::string>{"a", "b", "d # not a comment"}));
+}
+
+TEST(HostStats, CountsLossAndMinAvgMax) {
+  HostStats stats;
+  EXPECT_EQ(stats.lossPercent(), 0u);
+  for (std::uint32_t rtt : {4u, kNoReply, 1u, 2u}) stats.Add(rtt);
+  EXPECT_EQ(stats.sent(), 4u);
+  EXPECT_EQ(stats.received(), 3u);
+  EXPECT_EQ(stats.lossPercent(), 25u);
+  EXPECT_EQ(stats.min(), 1u);
+  EXPECT_EQ(stats.average(), 7.0 / 3);
+  EXPECT_EQ(stats.max(), 4u);
+
+  HostStats silent;
+  for (int i = 0; i < 3; ++i) silent.Add(kNoReply);
+  EXPECT_EQ(silent.lossPercent(), 100u);
+  EXPECT_FALSE(silent.min() || silent.average() || silent.max());
+}
+
+TEST(Output, StatsTableAndJson) {
+  HostStats answered, silent;
+  for (std::uint32_t rtt : {0u, 1u, 1u}) answered.Add(rtt);
+  for (int i = 0; i < 3; ++i) silent.Add(kNoReply);
+  const std::vector<std::string> hosts = {"localhost", "10.77.0.2"};
+  EXPECT_EQ(FormatStatsTable(hosts, {answered, silent}),
+            "HOST       SENT  RECEIVED  LOSS  MIN/AVG/MAX\n"
+            "localhost  3     3         0%    0/0.7/1 ms\n"
+            "10.77.0.2  3     0         100%  -\n");
+  EXPECT_EQ(FormatStatsJson(hosts, {answered, silent}),
+            "[{\"host\":\"localhost\",\"sent\":3,\"received\":3,\"loss_percent\":0,"
+            "\"min_ms\":0,\"avg_ms\":0.7,\"max_ms\":1},"
+            "{\"host\":\"10.77.0.2\",\"sent\":3,\"received\":0,\"loss_percent\":100,"
+            "\"min_ms\":null,\"avg_ms\":null,\"max_ms\":null}]\n");
+  EXPECT_EQ(FormatNames(hosts), "localhost\n10.77.0.2\n");
 }
 
 TEST(Output, TableAndJsonKeepTheOrderGiven) {

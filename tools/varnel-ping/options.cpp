@@ -5,46 +5,111 @@
 namespace varnel::ping_tool {
 namespace {
 
-std::optional<std::int32_t> ReadMilliseconds(const std::string& text) {
+std::optional<std::uint32_t> ReadNumber(const std::string& text, std::uint32_t max) {
   if (text.empty() || text.size() > 10) return std::nullopt;
-  std::int64_t value = 0;
+  std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
-  if (value > INT32_MAX) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  if (value > max) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
 }
 
-// "--name value" or "--name=value"; advances `i` past what it took.
+// An option's value: "--name value", "--name=value", "-x value" or "-xvalue".
+// Advances `i` past what it took.
 std::optional<std::string> OptionValue(const std::vector<std::string>& args, std::size_t& i,
                                        const std::string& name) {
   const std::string& arg = args[i];
-  if (arg.starts_with(name + "=")) return arg.substr(name.size() + 1);
-  if (arg != name || i + 1 >= args.size()) return std::nullopt;
+  if (arg != name) {
+    const std::size_t skip = name.starts_with("--") ? name.size() + 1 : name.size();
+    return arg.substr(skip);
+  }
+  if (i + 1 >= args.size()) return std::nullopt;
   return args[++i];
+}
+
+// The option name that `arg` starts with, of those that take a value.
+std::optional<std::string> ValueOption(const std::string& arg) {
+  for (const char* name : {"--timeout", "--launcher", "--count", "--file"}) {
+    if (arg == name || arg.starts_with(std::string(name) + "=")) return name;
+  }
+  for (const char* name : {"-t", "-c", "-f"}) {
+    if (arg.starts_with(name)) return name;
+  }
+  return std::nullopt;
+}
+
+// Takes one option with a value into `options`; false with `error` set.
+bool TakeValue(Options& options, const std::string& name, const std::optional<std::string>& value,
+               std::string& error) {
+  if (name == "--timeout" || name == "-t") {
+    const auto timeout = value ? ReadNumber(*value, INT32_MAX) : std::nullopt;
+    if (!timeout) error = "--timeout takes a number of milliseconds from 0 to 2147483647";
+    if (timeout) options.timeoutMs = static_cast<std::int32_t>(*timeout);
+    return timeout.has_value();
+  }
+  if (name == "--count" || name == "-c") {
+    const auto count = value ? ReadNumber(*value, 100000) : std::nullopt;
+    if (!count || *count == 0) error = "--count takes a number of rounds from 1 to 100000";
+    if (count) options.count = *count;
+    return count && *count > 0;
+  }
+  if (!value || value->empty()) {
+    error = name + " takes a path";
+    return false;
+  }
+  if (name == "--file" || name == "-f") {
+    options.hostsFile = *value;
+  } else {
+    options.launcher = *value;
+  }
+  return true;
+}
+
+bool TakeShow(Options& options, Show show, std::string& error) {
+  const bool both = (options.show == Show::kAlive && show == Show::kUnreachable) ||
+                    (options.show == Show::kUnreachable && show == Show::kAlive);
+  if (both) {
+    error = "--alive and --unreachable exclude each other";
+    return false;
+  }
+  if (options.show != Show::kNothing) options.show = show;
+  return true;
 }
 
 }  // namespace
 
 const char kUsage[] =
-    "usage: varnel-ping [--timeout MS] [--launcher PATH] [--json] HOST...\n"
+    "usage: varnel-ping [OPTION]... HOST...\n"
     "\n"
-    "Pings up to 256 hosts at once through varnel-launch and prints one row per\n"
-    "host, in the order given: its round-trip time in milliseconds, or \"no reply\".\n"
+    "Pings hosts through varnel-launch, up to 256 at once and any number in batches\n"
+    "of 256, and prints one row per host, in the order given: its round-trip time in\n"
+    "milliseconds, or \"no reply\".\n"
     "\n"
-    "  --timeout MS     how long to wait for the replies (default 1000)\n"
-    "  --launcher PATH  the launcher to use (default: the one beside this program)\n"
-    "  --json           print [{\"host\": ..., \"rtt_ms\": n or null}, ...] instead\n"
-    "  --help           print this text\n"
+    "  -t, --timeout MS     how long to wait for the replies (default 1000)\n"
+    "  -c, --count N        ping N rounds; per host print the number sent and\n"
+    "                       received, the loss and min/avg/max\n"
+    "  -a, --alive          print only the hosts that answered\n"
+    "  -u, --unreachable    print only the hosts that did not\n"
+    "  -q, --quiet          print nothing but diagnostics\n"
+    "  -f, --file FILE      read hosts from FILE (- for standard input), one per\n"
+    "                       line; blank lines and lines starting with # are skipped\n"
+    "      --json           print JSON instead of a table\n"
+    "      --launcher PATH  the launcher to use (default: $VARNEL_LAUNCH, else the one\n"
+    "                       beside this program, else varnel-launch on PATH)\n"
+    "      --version        print the version\n"
+    "  -h, --help           print this text\n"
     "\n"
-    "Exit status 0 when the report arrived, 1 when it did not, 2 for a wrong call.\n";
+    "Exit status: 0 every host answered, 1 at least one gave no reply, 3 a wrong\n"
+    "call, 4 the run failed (no report, the launcher missing or failing, no ICMP).\n";
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   Options options;
   bool hostsOnly = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    bool ok = true;
     if (hostsOnly || !arg.starts_with("-")) {
       options.hosts.push_back(arg);
     } else if (arg == "--") {
@@ -52,34 +117,27 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
       return options;
+    } else if (arg == "--version") {
+      options.version = true;
+      return options;
     } else if (arg == "--json") {
       options.json = true;
-    } else if (arg.starts_with("--timeout")) {
-      const auto value = OptionValue(args, i, "--timeout");
-      const auto timeout = value ? ReadMilliseconds(*value) : std::nullopt;
-      if (!timeout) {
-        error = "--timeout takes a number of milliseconds from 0 to 2147483647";
-        return std::nullopt;
-      }
-      options.timeoutMs = *timeout;
-    } else if (arg.starts_with("--launcher")) {
-      const auto value = OptionValue(args, i, "--launcher");
-      if (!value || value->empty()) {
-        error = "--launcher takes a path";
-        return std::nullopt;
-      }
-      options.launcher = *value;
+    } else if (arg == "--alive" || arg == "-a") {
+      ok = TakeShow(options, Show::kAlive, error);
+    } else if (arg == "--unreachable" || arg == "-u") {
+      ok = TakeShow(options, Show::kUnreachable, error);
+    } else if (arg == "--quiet" || arg == "-q") {
+      options.show = Show::kNothing;
+    } else if (const auto name = ValueOption(arg)) {
+      ok = TakeValue(options, *name, OptionValue(args, i, *name), error);
     } else {
       error = "unknown option " + arg;
-      return std::nullopt;
+      ok = false;
     }
+    if (!ok) return std::nullopt;
   }
-  if (options.hosts.empty()) {
+  if (options.hosts.empty() && !options.hostsFile) {
     error = "no host given";
-    return std::nullopt;
-  }
-  if (options.hosts.size() > caller::kMaxHosts) {
-    error = "at most 256 hosts, not " + std::to_string(options.hosts.size());
     return std::nullopt;
   }
   for (const std::string& host : options.hosts) {

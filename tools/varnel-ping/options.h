@@ -7,11 +7,23 @@
 
 namespace varnel::ping_tool {
 
+// Exit status, as fping gives it.
+inline constexpr int kAllAnswered = 0;
+inline constexpr int kSomeSilent = 1;
+inline constexpr int kWrongCall = 3;
+inline constexpr int kRunFailed = 4;
+
+enum class Show { kAll, kAlive, kUnreachable, kNothing };
+
 struct Options {
   std::int32_t timeoutMs = 1000;
-  std::string launcher;  // empty: the launcher beside this program
+  std::string launcher;  // empty: DefaultLauncher()
   bool json = false;
   bool help = false;
+  bool version = false;
+  Show show = Show::kAll;
+  std::uint32_t count = 0;  // rounds with figures per host; 0: one round, one time per host
+  std::optional<std::string> hostsFile;  // "-": standard input
   std::vector<std::string> hosts;
 };
 

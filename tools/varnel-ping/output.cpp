@@ -1,6 +1,9 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <type_traits>
 
 #include "ping_call.h"
 #include "text/utf.h"
@@ -37,15 +40,37 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+std::string Average(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::string Column(const std::string& text, std::size_t width) {
+  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+std::size_t HostWidth(const std::vector<std::string>& hosts) {
+  std::size_t width = 4;
+  for (const std::string& host : hosts) width = std::max(width, host.size());
+  return width + 2;
+}
+
+template <typename T>
+std::string JsonNumber(const std::optional<T>& value) {
+  if (!value) return "null";
+  if constexpr (std::is_floating_point_v<T>) return Average(*value);
+  return std::to_string(*value);
+}
+
 }  // namespace
 
 std::string FormatTable(const std::vector<std::string>& hosts,
                         const std::vector<std::uint32_t>& roundTripTimes) {
-  std::size_t width = 4;
-  for (const std::string& host : hosts) width = std::max(width, host.size());
-  std::string table = "HOST" + std::string(width - 4 + 2, ' ') + "RTT\n";
+  const std::size_t width = HostWidth(hosts);
+  std::string table = Column("HOST", width) + "RTT\n";
   for (std::size_t i = 0; i < hosts.size(); ++i) {
-    table += hosts[i] + std::string(width - hosts[i].size() + 2, ' ');
+    table += Column(hosts[i], width);
     table += roundTripTimes[i] == caller::kNoReply ? "no reply"
                                                    : std::to_string(roundTripTimes[i]) + " ms";
     table += '\n';
@@ -63,6 +88,44 @@ std::string FormatJson(const std::vector<std::string>& hosts,
     json += "}";
   }
   return json + "]\n";
+}
+
+std::string FormatStatsTable(const std::vector<std::string>& hosts,
+                             const std::vector<HostStats>& stats) {
+  const std::size_t width = HostWidth(hosts);
+  std::string table = Column("HOST", width) + "SENT  RECEIVED  LOSS  MIN/AVG/MAX\n";
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    const HostStats& s = stats[i];
+    table += Column(hosts[i], width) + Column(std::to_string(s.sent()), 6) +
+             Column(std::to_string(s.received()), 10) +
+             Column(std::to_string(s.lossPercent()) + "%", 6);
+    table += s.answered() ? std::to_string(*s.min()) + "/" + Average(*s.average()) + "/" +
+                                std::to_string(*s.max()) + " ms"
+                          : "-";
+    table += '\n';
+  }
+  return table;
+}
+
+std::string FormatStatsJson(const std::vector<std::string>& hosts,
+                            const std::vector<HostStats>& stats) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    const HostStats& s = stats[i];
+    if (i > 0) json += ",";
+    json += "{\"host\":" + JsonString(hosts[i]) + ",\"sent\":" + std::to_string(s.sent()) +
+            ",\"received\":" + std::to_string(s.received()) +
+            ",\"loss_percent\":" + std::to_string(s.lossPercent()) +
+            ",\"min_ms\":" + JsonNumber(s.min()) + ",\"avg_ms\":" + JsonNumber(s.average()) +
+            ",\"max_ms\":" + JsonNumber(s.max()) + "}";
+  }
+  return json + "]\n";
+}
+
+std::string FormatNames(const std::vector<std::string>& hosts) {
+  std::string names;
+  for (const std::string& host : hosts) names += host + "\n";
+  return names;
 }
 
 }  // namespace varnel::ping_tool

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host_stats.h"
+
 namespace varnel::ping_tool {
 
 // One row per host: the host, then its time in ms or "no reply".
@@ -13,5 +15,17 @@ std::string FormatTable(const std::vector<std::string>& hosts,
 // [{"host": ..., "rtt_ms": n or null}, ...] on one line.
 std::string FormatJson(const std::vector<std::string>& hosts,
                        const std::vector<std::uint32_t>& roundTripTimes);
+
+// One row per host: the rounds sent and received, the loss, min/avg/max.
+std::string FormatStatsTable(const std::vector<std::string>& hosts,
+                             const std::vector<HostStats>& stats);
+
+// [{"host": ..., "sent": n, "received": n, "loss_percent": n, "min_ms": n or
+// null, "avg_ms": n or null, "max_ms": n or null}, ...] on one line.
+std::string FormatStatsJson(const std::vector<std::string>& hosts,
+                            const std::vector<HostStats>& stats);
+
+// The hosts, one per line.
+std::string FormatNames(const std::vector<std::string>& hosts);
 
 }  // namespace varnel::ping_tool

@@ -1,33 +1,136 @@
 #include "run.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "hosts_file.h"
+#include "icmp_fix.h"
 #include "options.h"
 #include "output.h"
 #include "ping_call.h"
 
 namespace varnel::ping_tool {
+namespace {
+
+constexpr char kIcmpRefused[] = "PingBatch: pfnIcmpCreateFile failed with ";
+
+// The hosts named on the command line, then those of the hosts file.
+bool CollectHosts(Options& options, std::FILE* err) {
+  if (!options.hostsFile) return true;
+  std::ifstream file;
+  if (*options.hostsFile != "-") {
+    file.open(*options.hostsFile);
+    if (!file) {
+      std::fprintf(err, "varnel-ping: cannot read %s: %s\n", options.hostsFile->c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+  }
+  for (std::string& host : ReadHosts(file.is_open() ? file : std::cin)) {
+    if (auto hostError = caller::HostError(host)) {
+      std::fprintf(err, "varnel-ping: %s (in %s)\n", hostError->c_str(),
+                   options.hostsFile->c_str());
+      return false;
+    }
+    options.hosts.push_back(std::move(host));
+  }
+  if (options.hosts.empty()) std::fprintf(err, "varnel-ping: no host given\n");
+  return !options.hosts.empty();
+}
+
+// Why the launcher could not open the ICMP service, when that is what it said.
+std::optional<std::string> IcmpRefusal(const std::string& launcherErrors) {
+  const std::size_t at = launcherErrors.find(kIcmpRefused);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t from = at + std::strlen(kIcmpRefused);
+  std::string reason = launcherErrors.substr(from, launcherErrors.find('\n', from) - from);
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+  return reason;
+}
+
+// One round over every host, in batches of as many as a report holds. False,
+// with the reason written, when a batch failed.
+bool PingRound(const std::string& launcher, const Options& options, std::vector<HostStats>& stats,
+               std::FILE* err) {
+  for (std::size_t first = 0; first < options.hosts.size(); first += caller::kMaxHosts) {
+    const std::size_t count = std::min(caller::kMaxHosts, options.hosts.size() - first);
+    const std::span<const std::string> batch(options.hosts.data() + first, count);
+    const caller::PingResult result = caller::Ping(launcher, batch, options.timeoutMs, std::nullopt,
+                                                   caller::LauncherErrors::kCapture);
+    if (const auto reason = IcmpRefusal(result.launcherErrors)) {
+      std::fprintf(err, "varnel-ping: the launcher may not open an ICMP socket (%s); %s\n",
+                   reason->c_str(), IcmpFix(launcher).c_str());
+      return false;
+    }
+    std::fputs(result.launcherErrors.c_str(), err);
+    if (!result.delivered) {
+      std::fprintf(err, "varnel-ping: %s\n", result.error.c_str());
+      return false;
+    }
+    for (std::size_t k = 0; k < count; ++k) stats[first + k].Add(result.roundTripTimes[k]);
+  }
+  return true;
+}
+
+std::string Format(const Options& options, const std::vector<std::string>& hosts,
+                   const std::vector<HostStats>& stats) {
+  if (options.show == Show::kAlive || options.show == Show::kUnreachable) {
+    if (!options.json) return FormatNames(hosts);
+  }
+  if (options.count > 0) {
+    return options.json ? FormatStatsJson(hosts, stats) : FormatStatsTable(hosts, stats);
+  }
+  std::vector<std::uint32_t> times;
+  for (const HostStats& s : stats) times.push_back(s.last());
+  return options.json ? FormatJson(hosts, times) : FormatTable(hosts, times);
+}
+
+}  // namespace
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::string error;
-  const auto options = ParseOptions(args, error);
+  auto options = ParseOptions(args, error);
   if (!options) {
     std::fprintf(err, "varnel-ping: %s (see --help)\n", error.c_str());
-    return 2;
+    return kWrongCall;
   }
-  if (options->help) {
-    std::fputs(kUsage, out);
-    return 0;
+  if (options->help || options->version) {
+    std::fputs(options->help ? kUsage : "varnel-ping " VARNEL_VERSION "\n", out);
+    return kAllAnswered;
   }
+  if (!CollectHosts(*options, err)) return kWrongCall;
   const std::string launcher =
       options->launcher.empty() ? caller::DefaultLauncher() : options->launcher;
-  const caller::PingResult result = caller::Ping(launcher, options->hosts, options->timeoutMs);
-  if (!result.delivered) {
-    std::fprintf(err, "varnel-ping: %s\n", result.error.c_str());
-    return 1;
+  if (launcher.empty()) {
+    std::fprintf(err,
+                 "varnel-ping: cannot find varnel-launch: give --launcher PATH or set "
+                 "VARNEL_LAUNCH\n");
+    return kRunFailed;
   }
-  const std::string text = options->json ? FormatJson(options->hosts, result.roundTripTimes)
-                                         : FormatTable(options->hosts, result.roundTripTimes);
-  std::fputs(text.c_str(), out);
-  return 0;
+
+  std::vector<HostStats> stats(options->hosts.size());
+  for (std::uint32_t round = 0; round < std::max(options->count, 1u); ++round) {
+    if (!PingRound(launcher, *options, stats, err)) return kRunFailed;
+  }
+
+  std::vector<std::string> shownHosts;
+  std::vector<HostStats> shownStats;
+  for (std::size_t i = 0; i < stats.size(); ++i) {
+    const bool shown = options->show == Show::kAll ||
+                       (options->show == Show::kAlive && stats[i].answered()) ||
+                       (options->show == Show::kUnreachable && !stats[i].answered());
+    if (!shown) continue;
+    shownHosts.push_back(options->hosts[i]);
+    shownStats.push_back(stats[i]);
+  }
+  if (options->show != Show::kNothing) {
+    std::fputs(Format(*options, shownHosts, shownStats).c_str(), out);
+  }
+  const bool allAnswered = std::ranges::all_of(stats, &HostStats::answered);
+  return allAnswered ? kAllAnswered : kSomeSilent;
 }
 
 }  // namespace varnel::ping_tool

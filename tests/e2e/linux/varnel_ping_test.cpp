@@ -18,10 +18,10 @@ struct Output {
   std::string out, err;
 };
 
-// Arguments are passed through the shell: tests quote them.
-Output RunVarnelPing(const std::string& args) {
+// Runs a shell command line: tests quote what they pass.
+Output RunCommand(const std::string& command) {
   const std::string errFile = testing::TempDir() + "varnel-ping.err";
-  FILE* pipe = popen((VARNEL_PING " " + args + " 2>" + errFile).c_str(), "r");
+  FILE* pipe = popen((command + " 2>" + errFile).c_str(), "r");
   Output output;
   char buffer[4096];
   for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
@@ -34,31 +34,83 @@ Output RunVarnelPing(const std::string& args) {
   return output;
 }
 
+Output RunVarnelPing(const std::string& args) { return RunCommand(VARNEL_PING " " + args); }
+
+std::string Loopback(int n) {
+  return "127.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
+}
+
 TEST(VarnelPing, PrintsOneRowPerHostInOrder) {
   const std::string silent = varnel::e2e::SilentHost();
   const Output table = RunVarnelPing("--timeout 300 localhost " + silent + " 127.0.0.1");
-  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.status, 1) << table.err;
   EXPECT_EQ(table.out,
             "HOST       RTT\nlocalhost  0 ms\n" + silent + "  no reply\n127.0.0.1  0 ms\n");
   const Output json = RunVarnelPing("--json --timeout=300 " + silent + " 127.0.0.1");
-  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.status, 1) << json.err;
   EXPECT_EQ(json.out, "[{\"host\":\"" + silent +
                           "\",\"rtt_ms\":null},{\"host\":\"127.0.0.1\",\"rtt_ms\":0}]\n");
 }
 
+// More hosts than one report holds go in batches, one after another, and
+// come out in the order given.
+TEST(VarnelPing, PingsAnyNumberOfHostsInBatches) {
+  std::string args = "-t 300";
+  std::string expected = "HOST         RTT\n";
+  for (int i = 0; i < 300; ++i) {
+    const std::string host = Loopback(i);
+    args += " " + host;
+    expected += host;
+    expected.append(13 - host.size(), ' ');
+    expected += "0 ms\n";
+  }
+  const Output output = RunVarnelPing(args);
+  EXPECT_EQ(output.status, 0) << output.err;
+  EXPECT_EQ(output.out, expected);
+}
+
+TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
+  const std::string silent = varnel::e2e::SilentHost();
+  const std::string hostsFile = testing::TempDir() + "hosts";
+  std::ofstream(hostsFile) << "# two hosts\n127.0.0.1\n\n" << silent << "\n";
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;
+  } const cases[] = {
+      {"-a 127.0.0.1 " + silent, 1, "127.0.0.1\n"},
+      {"-u 127.0.0.1 " + silent, 1, silent + "\n"},
+      {"-a --json 127.0.0.1 " + silent, 1, "[{\"host\":\"127.0.0.1\",\"rtt_ms\":0}]\n"},
+      {"-q 127.0.0.1 " + silent, 1, ""},
+      {"-q 127.0.0.1", 0, ""},
+      {"-a -f " + hostsFile, 1, "127.0.0.1\n"},
+      {"-f - < " + hostsFile, 1, "HOST       RTT\n127.0.0.1  0 ms\n" + silent + "  no reply\n"},
+      {"-c 3 127.0.0.1 " + silent, 1,
+       "HOST       SENT  RECEIVED  LOSS  MIN/AVG/MAX\n"
+       "127.0.0.1  3     3         0%    0/0.0/0 ms\n" +
+           silent + "  3     0         100%  -\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Output output = RunVarnelPing("-t 200 " + c.args);
+    EXPECT_EQ(output.status, c.status) << output.err;
+    EXPECT_EQ(output.out, c.out);
+    EXPECT_EQ(output.err, "");
+  }
+}
+
 TEST(VarnelPing, SaysWhyInOneLine) {
-  std::string hosts257;
-  for (int i = 0; i < 257; ++i) hosts257 += " 127.0.0.1";
   struct Case {
     std::string args;
     int status;
     std::string err;
   } const cases[] = {
-      {"", 2, "varnel-ping: no host given (see --help)\n"},
-      {"'a|b'", 2, "varnel-ping: a host must not hold \"|\": a|b (see --help)\n"},
-      {hosts257, 2, "varnel-ping: at most 256 hosts, not 257 (see --help)\n"},
-      {"--launcher /bin/false 127.0.0.1", 1, "varnel-ping: no report arrived\n"},
-      {"--launcher /nonexistent 127.0.0.1", 1, "varnel-ping: cannot start /nonexistent\n"},
+      {"", 3, "varnel-ping: no host given (see --help)\n"},
+      {"'a|b'", 3, "varnel-ping: a host must not hold \"|\": a|b (see --help)\n"},
+      {"-a -u a", 3, "varnel-ping: --alive and --unreachable exclude each other (see --help)\n"},
+      {"-f /nonexistent", 3, "varnel-ping: cannot read /nonexistent: No such file or directory\n"},
+      {"--launcher /bin/false 127.0.0.1", 4, "varnel-ping: no report arrived\n"},
+      {"--launcher /nonexistent 127.0.0.1", 4, "varnel-ping: cannot start /nonexistent\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.substr(0, 40));
@@ -67,6 +119,56 @@ TEST(VarnelPing, SaysWhyInOneLine) {
     EXPECT_EQ(output.err, c.err);
     EXPECT_EQ(output.out, "");
   }
+}
+
+// varnel-ping alone in a folder of its own: the launcher is found through
+// VARNEL_LAUNCH, else on PATH, else the run fails saying so.
+TEST(VarnelPing, FindsTheLauncherAsDocumented) {
+  const std::string dir = testing::TempDir() + "alone";
+  const std::string launcherDir = testing::TempDir() + "on-path";
+  ASSERT_EQ(std::system(("rm -rf " + dir + " " + launcherDir + " && mkdir -p " + dir + " " +
+                         launcherDir + " && cp " VARNEL_PING " " + dir +
+                         " && cp " VARNEL_LAUNCHER " " + launcherDir + "/varnel-launch")
+                            .c_str()),
+            0);
+  const std::string alone = dir + "/varnel-ping 127.0.0.1";
+  struct Case {
+    std::string environment;
+    int status;
+    std::string err;
+  } const cases[] = {
+      {"VARNEL_LAUNCH=" VARNEL_LAUNCHER " PATH=/nonexistent", 0, ""},
+      {"PATH=" + launcherDir, 0, ""},
+      {"VARNEL_LAUNCH=/nonexistent PATH=" + launcherDir, 4,
+       "varnel-ping: cannot start /nonexistent\n"},
+      {"PATH=/nonexistent", 4,
+       "varnel-ping: cannot find varnel-launch: give --launcher PATH or set VARNEL_LAUNCH\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const Output output = RunCommand("env -u VARNEL_LAUNCH " + c.environment + " " + alone);
+    EXPECT_EQ(output.status, c.status);
+    EXPECT_EQ(output.err, c.err);
+  }
+}
+
+// As a user who may open neither kind of ICMP socket (this namespace allows
+// no group datagram sockets), the launcher cannot ping: varnel-ping says so
+// with the fix instead of printing a table of "no reply".
+TEST(VarnelPing, SaysHowToAllowIcmpWhenTheLauncherMayNot) {
+  if (std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "needs root to run a test as nobody";
+  }
+  const Output output =
+      RunCommand("setpriv --reuid=nobody --regid=nogroup --clear-groups " VARNEL_PING
+                 " --launcher " VARNEL_LAUNCHER " 127.0.0.1");
+  EXPECT_EQ(output.status, 4);
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.err,
+            "varnel-ping: the launcher may not open an ICMP socket (Operation not permitted); "
+            "allow it with: sudo setcap cap_net_raw+ep " VARNEL_LAUNCHER
+            " (or let your group open ICMP sockets: sudo sysctl -w "
+            "net.ipv4.ping_group_range=\"0 2147483647\")\n");
 }
 
 }  // namespace
