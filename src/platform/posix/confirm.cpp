@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/confirm.h"
+#include "platform/posix/display.h"
+#include "platform/posix/say_why.h"
 #include "platform/posix/spawn.h"
 #include "platform/posix/terminal_text.h"
 #include "text/utf.h"
@@ -18,14 +20,24 @@ std::string WithoutCarriageReturns(const std::u16string& text) {
   return out;
 }
 
-bool HasDisplay() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+using posix::SayWhy;
 
-Answer AskWithZenity(const std::string& zenity, const std::u16string& text,
-                     const std::u16string& caption) {
+constexpr char kNobody[] = "not started: nobody to answer the question ";
+
+Answer Declined() {
+  SayWhy("not started: the question was answered No");
+  return Answer::kNo;
+}
+
+// zenity answers 0 for Yes and 1 for No; anything else is a failure to ask.
+std::optional<Answer> AskWithZenity(const std::string& zenity, const std::u16string& text,
+                                    const std::u16string& caption) {
   const int code = RunAndWait(
       zenity, {"zenity", "--question", "--no-markup", "--title=" + WithoutCarriageReturns(caption),
                "--text=" + WithoutCarriageReturns(text)});
-  return code == 0 ? Answer::kYes : Answer::kNo;
+  if (code == 0) return Answer::kYes;
+  if (code == 1) return Declined();
+  return std::nullopt;
 }
 
 bool IsYes(std::string line) {
@@ -40,9 +52,13 @@ bool IsYes(std::string line) {
 // waiting all along.
 Answer AskOnTerminal(const std::u16string& text, const std::u16string& caption) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return Answer::kNo;
+  if (tty < 0) {
+    SayWhy(std::string(kNobody) + "(no display and no terminal)");
+    return Answer::kNo;
+  }
   if (tcgetpgrp(tty) != getpgrp()) {
     close(tty);
+    SayWhy(std::string(kNobody) + "(the launcher is not in the terminal's foreground)");
     return Answer::kNo;
   }
   const std::string question =
@@ -54,17 +70,19 @@ Answer AskOnTerminal(const std::u16string& text, const std::u16string& caption) 
     if (c != '\r') line += c;
   }
   close(tty);
-  return asked && IsYes(line) ? Answer::kYes : Answer::kNo;
+  return asked && IsYes(line) ? Answer::kYes : Declined();
 }
 
 }  // namespace
 
 std::u16string QuestionValue(std::u16string_view value) { return posix::TerminalSafe(value); }
 
+// A display that cannot be reached (a stale DISPLAY over ssh) leaves the
+// question to the terminal, as does a zenity that could not ask.
 Answer AskYesNo(const std::u16string& text, const std::u16string& caption) {
-  if (HasDisplay()) {
-    const std::string zenity = FindProgram("zenity");
-    if (!zenity.empty()) return AskWithZenity(zenity, text, caption);
+  const std::string zenity = FindProgram("zenity");
+  if (!zenity.empty() && posix::DisplayReachable()) {
+    if (const auto answer = AskWithZenity(zenity, text, caption)) return *answer;
   }
   return AskOnTerminal(text, caption);
 }

@@ -1,8 +1,13 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "platform/posix/say_why.h"
 #include "platform/posix/spawn.h"
+#include "platform/posix/terminal_text.h"
 #include "platform/posix/windows_args.h"
 #include "platform/shell.h"
 #include "text/utf.h"
@@ -23,9 +28,30 @@ bool IsUri(const std::string& text) {
   return true;
 }
 
+using posix::SayWhy;
+
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// 0 when the launch can run in `directory`, else why not (errno).
+int EnterableError(const char* directory) {
+  struct stat st;
+  if (stat(directory, &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return access(directory, X_OK) == 0 ? 0 : errno;
+}
+
+// A name as the terminal that shows the line may show it: the caller's text
+// must not act on that terminal.
+std::string Shown(const std::string& name) {
+  return Utf16ToUtf8(posix::TerminalSafe(Utf8ToUtf16(name)));
+}
+
+bool Started(const std::string& what, const std::string& target, int error) {
+  if (error != 0) SayWhy("cannot " + what + " " + Shown(target) + ": " + std::strerror(error));
+  return error == 0;
 }
 
 // The target runs or opens in the request's working directory, so that is
@@ -39,9 +65,13 @@ std::string InDirectory(const std::string& path, const char* directory) {
 // it to the associated program. The opener runs in the working directory of
 // the request and resolves a relative path there.
 bool OpenDocument(const std::string& file, const char* directory) {
+  if (!IsUri(file) && !Exists(InDirectory(file, directory))) return Started("start", file, ENOENT);
   const std::string opener = FindProgram("xdg-open");
-  if (opener.empty() || !(IsUri(file) || Exists(InDirectory(file, directory)))) return false;
-  return SpawnDetached(opener, {"xdg-open", file}, directory);
+  if (opener.empty()) {
+    SayWhy("cannot open " + Shown(file) + ": xdg-open is not installed (package xdg-utils)");
+    return false;
+  }
+  return Started("open", file, SpawnDetached(opener, {"xdg-open", file}, directory));
 }
 
 }  // namespace
@@ -49,10 +79,14 @@ bool OpenDocument(const std::string& file, const char* directory) {
 // Programs are executed directly, never through a shell, so nothing in the
 // parameters is interpreted beyond the Windows-style argument split.
 bool ShellExecuteOpen(const ShellRequest& execInfo) {
-  if (!execInfo.file) return false;
+  if (!execInfo.file) {
+    SayWhy("nothing to start: the binary path is empty");
+    return false;
+  }
   const std::string file = Utf16ToUtf8(execInfo.file);
   const std::string directoryText = execInfo.directory ? Utf16ToUtf8(execInfo.directory) : "";
   const char* directory = execInfo.directory ? directoryText.c_str() : nullptr;
+  if (directory && !Started("enter", directoryText, EnterableError(directory))) return false;
 
   const bool isPath = file.find('/') != std::string::npos;
   const std::string program = FindProgram(isPath ? InDirectory(file, directory) : file);
@@ -63,7 +97,7 @@ bool ShellExecuteOpen(const ShellRequest& execInfo) {
       args.push_back(std::move(arg));
     }
   }
-  return SpawnDetached(program, args, directory);
+  return Started("start", file, SpawnDetached(program, args, directory));
 }
 
 }  // namespace varnel::platform

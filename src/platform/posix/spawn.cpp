@@ -52,8 +52,8 @@ std::string FindProgram(const std::string& name) {
 // posix_spawn reports a failed chdir or exec as its own result, so the
 // status is that of the real start. The child needs no reaping: the launcher
 // ends at once and leaves it to init.
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                   const char* directory) {
+int SpawnDetached(const std::string& program, const std::vector<std::string>& args,
+                  const char* directory) {
   std::vector<char*> argv = ArgvOf(args);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -66,7 +66,7 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
   const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  return error == 0;
+  return error;
 }
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& args) {

@@ -12,10 +12,11 @@ std::string FindProgram(const std::string& name);
 
 // Starts `program` with `args` (args[0] included) in `directory` when it is
 // not null, in a session of its own and with no descriptor beyond stdio, and
-// returns without waiting. True only once the program has really been
-// executed; a directory that cannot be entered is a failure.
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                   const char* directory);
+// returns without waiting. 0 only once the program has really been
+// executed, else the error (errno) of the start; a directory that cannot be
+// entered is a failure.
+int SpawnDetached(const std::string& program, const std::vector<std::string>& args,
+                  const char* directory);
 
 // Runs `program` and waits for it: its exit code, or -1 when it could not be
 // started or did not exit normally.

@@ -3,6 +3,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -46,17 +49,31 @@ class LaunchTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // The launcher's exit code for one argument, run without a controlling
-  // terminal so that nobody could answer a question.
+  // terminal so that nobody could answer a question. What it wrote to its
+  // standard error is kept in errors_.
   int Launch(const std::string& fields) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    int errors[2];
+    EXPECT_EQ(pipe(errors), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, errors[0]);
     char* argv[] = {const_cast<char*>(VARNEL_LAUNCHER), const_cast<char*>(fields.c_str()), nullptr};
     pid_t pid;
-    EXPECT_EQ(posix_spawn(&pid, VARNEL_LAUNCHER, nullptr, &attr, argv, environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, VARNEL_LAUNCHER, &actions, &attr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    close(errors[1]);
     int status = 0;
     waitpid(pid, &status, 0);
+    errors_.clear();
+    char buffer[4096];
+    for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;)
+      errors_.append(buffer, got);
+    close(errors[0]);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -102,6 +119,7 @@ class LaunchTest : public ::testing::Test {
 
   fs::path dir_;
   fs::path out_;
+  std::string errors_;
 };
 
 constexpr int kFailed = 255;  // -1 as a Linux exit code
@@ -155,23 +173,91 @@ TEST_F(LaunchTest, LeavesNoDescriptorOpenBeyondStdio) {
   EXPECT_TRUE(record->args.empty()) << record->args.front();
 }
 
-TEST_F(LaunchTest, FailsWithoutStartingAnything) {
+// Each failure after the fields were read says why in one line, naming the
+// target; a command line that is not a request at all fails silently.
+TEST_F(LaunchTest, FailsWithoutStartingAnythingAndSaysWhy) {
   const std::string marker = VARNEL_MARKER;
-  const std::string cases[] = {
-      "",
-      "||" + marker + "||",
-      "YES|SW_SHOWNA|" + marker + "|x",
-      "||" + (dir_ / "no such program").string() + "|||",
-      "||" + marker + "||" + (dir_ / "no such dir").string() + "|",
-      "|||||",
-      // Nobody to ask: no terminal and no display.
-      "YES||" + marker + "|||",
+  const std::string missing = (dir_ / "no such program").string();
+  const std::string noDir = (dir_ / "no such dir").string();
+  const std::string file = (dir_ / "work dir").string() + "/x";
+  std::ofstream(file) << "not a directory";
+  const std::string noXdg = (dir_ / "no-xdg").string();
+  fs::create_directories(noXdg);
+  struct Case {
+    std::string fields;
+    std::string errors;
+    std::string path = "";  // PATH for the launcher, when not the test's own
+  } const cases[] = {
+      {"", ""},
+      {"||" + marker + "||", ""},
+      {"YES|SW_SHOWNA|" + marker + "|x", ""},
+      {"||" + missing + "|||",
+       "varnel-launch: cannot start " + missing + ": No such file or directory\n"},
+      {"||" + marker + "||" + noDir + "|",
+       "varnel-launch: cannot enter " + noDir + ": No such file or directory\n"},
+      {"||" + marker + "||" + file + "|",
+       "varnel-launch: cannot enter " + file + ": Not a directory\n"},
+      {"|||||", "varnel-launch: nothing to start: the binary path is empty\n"},
+      {"||\x1b]0;owned\x07|||",
+       "varnel-launch: cannot start \\x1b]0;owned\\x07: No such file or "
+       "directory\n"},
+      {"||https://example.invalid/|||",
+       "varnel-launch: cannot open https://example.invalid/: xdg-open is not installed (package "
+       "xdg-utils)\n",
+       noXdg},
+      {"YES||" + marker + "|||",
+       "varnel-launch: not started: nobody to answer the question (no display and no "
+       "terminal)\n"},
   };
-  for (const auto& fields : cases) {
-    SCOPED_TRACE(fields);
-    EXPECT_EQ(Launch(fields), kFailed);
+  const std::string path = std::getenv("PATH");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    setenv("PATH", c.path.empty() ? path.c_str() : c.path.c_str(), 1);
+    EXPECT_EQ(Launch(c.fields), kFailed);
+    EXPECT_EQ(errors_, c.errors);
   }
+  setenv("PATH", path.c_str(), 1);
   EXPECT_FALSE(WaitForRecord(300ms));
+}
+
+// zenity asks where the display answers; where it does not (a stale
+// DISPLAY, common over ssh) the question goes to the terminal.
+TEST_F(LaunchTest, AsksWithZenityOnlyWhereTheDisplayAnswers) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const fs::path asked = dir_ / "zenity asked";
+  std::ofstream(bin / "zenity") << "#!/bin/sh\ntouch '" << asked.string() << "'\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  fs::create_directories("/tmp/.X11-unix");
+  const fs::path sockets = "/tmp/.X11-unix";
+  int number = 150;
+  while (fs::exists(sockets / std::string("X").append(std::to_string(number)))) ++number;
+  const std::string socketPath =
+      (sockets / std::string("X").append(std::to_string(number))).string();
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  const std::string displayName = std::string(":").append(std::to_string(number));
+  setenv("DISPLAY", displayName.c_str(), 1);
+  const std::string fields = "YES||" VARNEL_MARKER "|||";
+
+  const int display = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(display, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(display, 4), 0);
+  EXPECT_EQ(Launch(fields), 0);
+  EXPECT_TRUE(fs::exists(asked));
+  EXPECT_TRUE(WaitForRecord());
+  close(display);
+  fs::remove(socketPath);
+
+  fs::remove(asked);
+  fs::remove(out_);
+  EXPECT_EQ(AnswerOnTerminal(fields, "y\n").first, 0);
+  EXPECT_FALSE(fs::exists(asked));
+  EXPECT_TRUE(WaitForRecord());
+  setenv("PATH", path.c_str(), 1);
 }
 
 // The question goes to the controlling terminal when there is no display.
