@@ -31,6 +31,15 @@ using namespace std::chrono_literals;
 constexpr int kFailed = 255;
 constexpr uid_t kNobody = 65534;
 
+// Root of the machine, not of a user namespace, where other users' ids are
+// not mapped.
+bool ReallyRoot() {
+  std::ifstream map("/proc/self/uid_map");
+  std::uint64_t inside = 1, outside = 1, count = 0;
+  map >> inside >> outside >> count;
+  return getuid() == 0 && inside == 0 && outside == 0 && count == 4294967295u;
+}
+
 class Fault : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,7 +125,7 @@ bool NobodyMayPing() {
 // Without datagram or raw ICMP sockets the batch says why once and the
 // report still comes, every slot without a reply.
 TEST_F(Fault, NoIcmpServiceStillReports) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to run the launcher as nobody";
+  if (!ReallyRoot()) GTEST_SKIP() << "needs real root to run the launcher as nobody";
   if (NobodyMayPing()) GTEST_SKIP() << "datagram ICMP sockets are open to nobody here";
   const int listener = Listen();
   const pid_t launcher = Start("127.0.0.1|127.0.0.2|", 100, kNobody);
@@ -137,7 +146,7 @@ TEST_F(Fault, NoIcmpServiceStillReports) {
 // while its batch waits on a silent host it holds no capability in any set,
 // and a program it launches gets none either.
 TEST_F(Fault, FileCapabilityServesTheRawSocketOnly) {
-  if (getuid() != 0) GTEST_SKIP() << "needs root to run the launcher as nobody";
+  if (!ReallyRoot()) GTEST_SKIP() << "needs real root to run the launcher as nobody";
   launcher_ = (dir_ / "varnel-launch").string();
   fs::copy_file(VARNEL_LAUNCHER, launcher_);
   if (std::system(("setcap cap_net_raw+ep " + launcher_).c_str()) != 0) {

@@ -1,5 +1,6 @@
 // Runs the built varnel-ping as a user would, inside the test's namespace.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,15 @@ struct Output {
   std::string out, err;
 };
 
+// A path of this run's own in the temporary directory, which other users
+// and runs share.
+std::string Scratch(const std::string& name) {
+  return testing::TempDir() + "varnel-ping-test-" + std::to_string(getpid()) + "-" + name;
+}
+
 // Runs a shell command line: tests quote what they pass.
 Output RunCommand(const std::string& command) {
-  const std::string errFile = testing::TempDir() + "varnel-ping.err";
+  const std::string errFile = Scratch("err");
   FILE* pipe = popen((command + " 2>" + errFile).c_str(), "r");
   Output output;
   char buffer[4096];
@@ -31,6 +38,7 @@ Output RunCommand(const std::string& command) {
   std::stringstream text;
   text << err.rdbuf();
   output.err = text.str();
+  std::remove(errFile.c_str());
   return output;
 }
 
@@ -71,7 +79,7 @@ TEST(VarnelPing, PingsAnyNumberOfHostsInBatches) {
 
 TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
   const std::string silent = varnel::e2e::SilentHost();
-  const std::string hostsFile = testing::TempDir() + "hosts";
+  const std::string hostsFile = Scratch("hosts");
   std::ofstream(hostsFile) << "# two hosts\n127.0.0.1\n\n" << silent << "\n";
   struct Case {
     std::string args;
@@ -97,6 +105,7 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
     EXPECT_EQ(output.out, c.out);
     EXPECT_EQ(output.err, "");
   }
+  std::remove(hostsFile.c_str());
 }
 
 TEST(VarnelPing, SaysWhyInOneLine) {
@@ -124,8 +133,8 @@ TEST(VarnelPing, SaysWhyInOneLine) {
 // varnel-ping alone in a folder of its own: the launcher is found through
 // VARNEL_LAUNCH, else on PATH, else the run fails saying so.
 TEST(VarnelPing, FindsTheLauncherAsDocumented) {
-  const std::string dir = testing::TempDir() + "alone";
-  const std::string launcherDir = testing::TempDir() + "on-path";
+  const std::string dir = Scratch("alone");
+  const std::string launcherDir = Scratch("on-path");
   ASSERT_EQ(std::system(("rm -rf " + dir + " " + launcherDir + " && mkdir -p " + dir + " " +
                          launcherDir + " && cp " VARNEL_PING " " + dir +
                          " && cp " VARNEL_LAUNCHER " " + launcherDir + "/varnel-launch")
@@ -150,6 +159,7 @@ TEST(VarnelPing, FindsTheLauncherAsDocumented) {
     EXPECT_EQ(output.status, c.status);
     EXPECT_EQ(output.err, c.err);
   }
+  EXPECT_EQ(std::system(("rm -rf " + dir + " " + launcherDir).c_str()), 0);
 }
 
 // As a user who may open neither kind of ICMP socket (this namespace allows
