@@ -8,11 +8,6 @@
 
 namespace {
 
-std::uint32_t Slot(const std::vector<std::uint8_t>& message, std::size_t k) {
-  return message[4 * k] | message[4 * k + 1] << 8 | message[4 * k + 2] << 16 |
-         std::uint32_t(message[4 * k + 3]) << 24;
-}
-
 bool Called(const std::string& prefix) {
   for (const auto& call : varnel::fake::Get().calls) {
     if (call.starts_with(prefix)) return true;
@@ -46,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fake.messages.size() <= 1);
     for (const auto& message : fake.messages) {
       FUZZ_CHECK(message.size() == 1024);
-      for (std::size_t k = fields.size() - 3; k < 256; ++k)
-        FUZZ_CHECK(Slot(message, k) == 0xFFFFFFFF);
+      const auto slots = varnel::DecodeReport(message, varnel::kReportSlots);
+      for (std::size_t k = fields.size() - varnel::kFieldsBeforeHosts; k < slots.size(); ++k)
+        FUZZ_CHECK(slots[k] == varnel::kNoReply);
     }
     FUZZ_CHECK(status != 0 || fake.messages.size() == 1);
     FUZZ_CHECK(fake.launches.empty() && fake.questions.empty());

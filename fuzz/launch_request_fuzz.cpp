@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                expected.find(u'\0') != std::u16string::npos);
     return value ? std::u16string(value) : std::u16string(u"(null)");
   };
-  const std::u16string file = member(execInfo.lpFile, tokenList[2]);
-  const std::u16string parameters = member(execInfo.lpParameters, parameter);
-  const std::u16string directory = member(execInfo.lpDirectory, tokenList[4]);
+  const std::u16string file = member(execInfo.file, tokenList[2]);
+  const std::u16string parameters = member(execInfo.parameters, parameter);
+  const std::u16string directory = member(execInfo.directory, tokenList[4]);
   const std::u16string full = u"Launching:\r\nBinary path: " + file + u"\r\nCommand-line: " +
                               parameters + u"\r\nWorking dir : " + directory +
                               u"\r\n\r\nProceed?\r\n";

@@ -5,14 +5,14 @@
 #include <algorithm>
 
 #include "fakes/fake_platform.h"
+#include "ping/report_format.h"
 #include "text/utf.h"
 
 namespace varnel {
 namespace {
 
 std::uint32_t Slot(const std::vector<std::uint8_t>& message, std::size_t k) {
-  return message[4 * k] | message[4 * k + 1] << 8 | message[4 * k + 2] << 16 |
-         std::uint32_t(message[4 * k + 3]) << 24;
+  return DecodeReport(message, k + 1).at(k);
 }
 
 std::u16string Hosts(int n) {

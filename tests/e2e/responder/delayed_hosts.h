@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace varnel::e2e {
+#include "ping/report_format.h"
 
-inline constexpr std::uint32_t kNoReplyTime = 0xFFFFFFFF;
+namespace varnel::e2e {
 
 struct DelayedHost {
   std::string address;
@@ -54,7 +54,7 @@ inline void ExpectOwnDelays(const std::vector<DelayedHost>& delayed,
     const DelayedHost& host = delayed[k % delayed.size()];
     const std::uint32_t rtt = roundTripTimes[k];
     if (host.delayMs >= timeoutMs) {
-      EXPECT_EQ(rtt, kNoReplyTime) << k << ": " << host.address;
+      EXPECT_EQ(rtt, varnel::kNoReply) << k << ": " << host.address;
     } else {
       EXPECT_GE(rtt, host.delayMs) << k << ": " << host.address;
       EXPECT_LE(rtt, host.delayMs + slackMs) << k << ": " << host.address;
