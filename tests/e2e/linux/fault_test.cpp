@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "linux/nobody.h"
 #include "ping_call.h"
 #include "required_variable.h"
 
@@ -29,16 +30,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kFailed = 255;
-constexpr uid_t kNobody = 65534;
-
-// Root of the machine, not of a user namespace, where other users' ids are
-// not mapped.
-bool ReallyRoot() {
-  std::ifstream map("/proc/self/uid_map");
-  std::uint64_t inside = 1, outside = 1, count = 0;
-  map >> inside >> outside >> count;
-  return getuid() == 0 && inside == 0 && outside == 0 && count == 4294967295u;
-}
+using varnel::e2e::kNobody;
+using varnel::e2e::NobodyMayPing;
+using varnel::e2e::ReallyRoot;
 
 class Fault : public ::testing::Test {
  protected:
@@ -113,13 +107,6 @@ std::map<std::string, std::string> CapabilitySets(const std::string& status) {
     if (line.starts_with("Cap")) sets[line.substr(0, 6)] = line.substr(line.find_last_of('\t') + 1);
   }
   return sets;
-}
-
-bool NobodyMayPing() {
-  std::ifstream range("/proc/sys/net/ipv4/ping_group_range");
-  unsigned low = 1, high = 0;
-  range >> low >> high;
-  return low <= kNobody && kNobody <= high;
 }
 
 // Without datagram or raw ICMP sockets the batch says why once and the

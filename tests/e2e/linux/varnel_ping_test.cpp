@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "linux/nobody.h"
 #include "required_variable.h"
 
 namespace {
@@ -166,8 +167,9 @@ TEST(VarnelPing, FindsTheLauncherAsDocumented) {
 // no group datagram sockets), the launcher cannot ping: varnel-ping says so
 // with the fix instead of printing a table of "no reply".
 TEST(VarnelPing, SaysHowToAllowIcmpWhenTheLauncherMayNot) {
-  if (std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") != 0) {
-    GTEST_SKIP() << "needs root to run a test as nobody";
+  if (!varnel::e2e::ReallyRoot()) GTEST_SKIP() << "needs real root to run varnel-ping as nobody";
+  if (varnel::e2e::NobodyMayPing()) {
+    GTEST_SKIP() << "datagram ICMP sockets are open to nobody here";
   }
   const Output output =
       RunCommand("setpriv --reuid=nobody --regid=nogroup --clear-groups " VARNEL_PING
