@@ -41,6 +41,30 @@ TEST(Ping, ReportsRoundTripTimesOfEachHostInOrder) {
   for (std::size_t k : {2, 3, 4, 6}) EXPECT_EQ(result.roundTripTimes[k], kNoReply) << hosts[k];
 }
 
+// The launcher says on its standard error that it could not send to a host
+// that did not resolve; the caller chooses where that line goes.
+TEST(Ping, CallerChoosesWhereTheLaunchersErrorsGo) {
+  const std::vector<std::string> hosts = {"nonexistent.invalid"};
+  // The system text ends in a line feed, and the diagnostic adds its own.
+  const std::string line = "PingBatch: IcmpSendEcho2 failed with Destination address required\n\n";
+  struct Case {
+    LauncherErrors errors;
+    std::string captured, passedThrough;
+  } const cases[] = {
+      {LauncherErrors::kPassThrough, "", line},
+      {LauncherErrors::kCapture, line, ""},
+      {LauncherErrors::kDiscard, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.errors));
+    testing::internal::CaptureStderr();
+    const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 100, std::nullopt, c.errors);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.passedThrough);
+    ASSERT_TRUE(result.delivered) << result.error;
+    EXPECT_EQ(result.launcherErrors, c.captured);
+  }
+}
+
 TEST(Ping, FillsEverySlotFor256Hosts) {
   const auto hosts = Loopback(256);
   const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 1000);

@@ -39,6 +39,21 @@ TEST(WinPing, ReportsRoundTripTimesThroughAMessagePipe) {
   EXPECT_LT(result.roundTripTimes[4], 100u);
 }
 
+// The launcher says on its standard error that it could not send to a host
+// that did not resolve; the caller may take that line or drop it.
+TEST(WinPing, CallerCapturesOrDiscardsTheLaunchersErrors) {
+  const std::vector<std::string> hosts = {"nonexistent.invalid"};
+  const PingResult captured =
+      Ping(Launcher(), hosts, 100, std::nullopt, varnel::caller::LauncherErrors::kCapture);
+  ASSERT_TRUE(captured.delivered) << captured.error;
+  EXPECT_TRUE(captured.launcherErrors.starts_with("PingBatch: IcmpSendEcho2 failed with "))
+      << captured.launcherErrors;
+  const PingResult discarded =
+      Ping(Launcher(), hosts, 100, std::nullopt, varnel::caller::LauncherErrors::kDiscard);
+  ASSERT_TRUE(discarded.delivered) << discarded.error;
+  EXPECT_EQ(discarded.launcherErrors, "");
+}
+
 // Each slot holds its own host's time. Wine's ICMP service times the round
 // trip itself and now and then starts a send one pacing step (10 ms) late,
 // so a time may read up to that much above the delay.
