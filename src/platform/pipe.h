@@ -18,8 +18,8 @@ bool SetMessageMode(PipeHandle pipe);
 
 // One write, which waits for the server at most a few seconds (a server
 // that never reads cannot hold the launcher); false when it failed or did
-// not complete by then. `cbWritten` is what the system reports as written.
-bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message, std::uint32_t& cbWritten);
+// not complete by then. `bytesWritten` is what the system reports as written.
+bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message, std::uint32_t& bytesWritten);
 
 // Waits, within the same few seconds, until the server has read the report.
 void FlushPipe(PipeHandle pipe);

@@ -150,10 +150,10 @@ bool SetMessageMode(PipeHandle) {
   return state.messageMode;
 }
 
-bool WritePipe(PipeHandle, std::span<const std::uint8_t> message, std::uint32_t& cbWritten) {
+bool WritePipe(PipeHandle, std::span<const std::uint8_t> message, std::uint32_t& bytesWritten) {
   Log("write " + std::to_string(message.size()));
   state.messages.emplace_back(message.begin(), message.end());
-  cbWritten = state.bytesWritten.value_or(static_cast<std::uint32_t>(message.size()));
+  bytesWritten = state.bytesWritten.value_or(static_cast<std::uint32_t>(message.size()));
   return state.writeSucceeds;
 }
 

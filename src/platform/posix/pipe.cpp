@@ -38,12 +38,13 @@ bool SetMessageMode(PipeHandle pipe) {
          type == SOCK_SEQPACKET;
 }
 
-bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message, std::uint32_t& cbWritten) {
+bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message,
+               std::uint32_t& bytesWritten) {
   ssize_t sent;
   do {
     sent = send(static_cast<int>(pipe), message.data(), message.size(), MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
-  cbWritten = sent < 0 ? 0 : static_cast<std::uint32_t>(sent);
+  bytesWritten = sent < 0 ? 0 : static_cast<std::uint32_t>(sent);
   return sent >= 0;
 }
 

@@ -40,11 +40,12 @@ bool SetMessageMode(PipeHandle pipe) {
   return SetNamedPipeHandleState(Handle(pipe), &dwMode, nullptr, nullptr) != FALSE;
 }
 
-bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message, std::uint32_t& cbWritten) {
+bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message,
+               std::uint32_t& bytesWritten) {
   deliveryDeadline = GetTickCount64() + kDeliveryMs;
   OVERLAPPED overlapped = {};
   overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  DWORD written = 0;
+  DWORD cbWritten = 0;
   BOOL ok = WriteFile(Handle(pipe), message.data(), static_cast<DWORD>(message.size()), nullptr,
                       &overlapped);
   if (ok || GetLastError() == ERROR_IO_PENDING) {
@@ -52,10 +53,10 @@ bool WritePipe(PipeHandle pipe, std::span<const std::uint8_t> message, std::uint
       CancelIoEx(Handle(pipe), &overlapped);
     }
     // Waits for a cancelled write to end too: `message` is in use until then.
-    ok = GetOverlappedResult(Handle(pipe), &overlapped, &written, TRUE);
+    ok = GetOverlappedResult(Handle(pipe), &overlapped, &cbWritten, TRUE);
   }
   CloseHandle(overlapped.hEvent);
-  cbWritten = ok ? written : 0;
+  bytesWritten = ok ? cbWritten : 0;
   return ok != FALSE;
 }
 
