@@ -45,15 +45,21 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
                std::string& error) {
   if (name == "--timeout" || name == "-t") {
     const auto timeout = value ? ReadNumber(*value, INT32_MAX) : std::nullopt;
-    if (!timeout) error = "--timeout takes a number of milliseconds from 0 to 2147483647";
-    if (timeout) options.timeoutMs = static_cast<std::int32_t>(*timeout);
-    return timeout.has_value();
+    if (!timeout) {
+      error = "--timeout takes a number of milliseconds from 0 to 2147483647";
+      return false;
+    }
+    options.timeoutMs = static_cast<std::int32_t>(*timeout);
+    return true;
   }
   if (name == "--count" || name == "-c") {
     const auto count = value ? ReadNumber(*value, 100000) : std::nullopt;
-    if (!count || *count == 0) error = "--count takes a number of rounds from 1 to 100000";
-    if (count) options.count = *count;
-    return count && *count > 0;
+    if (!count || *count == 0) {
+      error = "--count takes a number of rounds from 1 to 100000";
+      return false;
+    }
+    options.count = *count;
+    return true;
   }
   if (!value || value->empty()) {
     error = name + " takes a path";
