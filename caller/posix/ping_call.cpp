@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,7 +62,12 @@ class PosixProcess : public Process {
   std::optional<std::uint32_t> status_;
 };
 
-bool IsProgram(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+// As the launcher finds programs: an executable regular file, so that a
+// directory of that name on PATH does not hide the launcher behind it.
+bool IsProgram(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
 
 std::string BesideThisProgram() {
   char self[4096];

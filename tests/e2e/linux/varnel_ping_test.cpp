@@ -136,9 +136,11 @@ TEST(VarnelPing, SaysWhyInOneLine) {
 TEST(VarnelPing, FindsTheLauncherAsDocumented) {
   const std::string dir = Scratch("alone");
   const std::string launcherDir = Scratch("on-path");
-  ASSERT_EQ(std::system(("rm -rf " + dir + " " + launcherDir + " && mkdir -p " + dir + " " +
-                         launcherDir + " && cp " VARNEL_PING " " + dir +
-                         " && cp " VARNEL_LAUNCHER " " + launcherDir + "/varnel-launch")
+  const std::string shadowDir = Scratch("shadow");
+  ASSERT_EQ(std::system(("rm -rf " + dir + " " + launcherDir + " " + shadowDir + " && mkdir -p " +
+                         shadowDir + "/varnel-launch " + dir + " " + launcherDir +
+                         " && cp " VARNEL_PING " " + dir + " && cp " VARNEL_LAUNCHER " " +
+                         launcherDir + "/varnel-launch")
                             .c_str()),
             0);
   const std::string alone = dir + "/varnel-ping 127.0.0.1";
@@ -149,6 +151,8 @@ TEST(VarnelPing, FindsTheLauncherAsDocumented) {
   } const cases[] = {
       {"VARNEL_LAUNCH=" VARNEL_LAUNCHER " PATH=/nonexistent", 0, ""},
       {"PATH=" + launcherDir, 0, ""},
+      // A directory of the launcher's name earlier on PATH is passed over.
+      {"PATH=" + shadowDir + ":" + launcherDir, 0, ""},
       {"VARNEL_LAUNCH=/nonexistent PATH=" + launcherDir, 4,
        "varnel-ping: cannot start /nonexistent\n"},
       {"PATH=/nonexistent", 4,
@@ -160,7 +164,7 @@ TEST(VarnelPing, FindsTheLauncherAsDocumented) {
     EXPECT_EQ(output.status, c.status);
     EXPECT_EQ(output.err, c.err);
   }
-  EXPECT_EQ(std::system(("rm -rf " + dir + " " + launcherDir).c_str()), 0);
+  EXPECT_EQ(std::system(("rm -rf " + dir + " " + launcherDir + " " + shadowDir).c_str()), 0);
 }
 
 // As a user who may open neither kind of ICMP socket (this namespace allows
