@@ -36,8 +36,16 @@ std::string HostWithDelay(std::uint32_t delayMs) {
   return "";
 }
 
-// Each slot holds its own host's time: at least the delay, within 3 ms of
-// it. A host that answers after the time-out reads no reply, and the run
+// A time may read above the truth by what a loaded machine adds: the
+// responder wakes late, or the launcher is paused between reading its clock
+// and sending. The slack is far above such pauses (5 ms seen under load) and
+// far below the faults these tests name: a time read 150 ms late, another
+// host's time (the delays lie 40 ms or more apart), or a time counted from
+// an earlier send of the batch (10 ms more per target before it).
+constexpr std::uint32_t kSlackMs = 20;
+
+// Each slot holds its own host's time: at least the delay, within the slack
+// of it. A host that answers after the time-out reads no reply, and the run
 // ends at its time-out instead of waiting for that answer.
 TEST(RoundTrip, EachSlotHoldsItsOwnHostsDelay) {
   constexpr std::uint32_t kTimeoutMs = 600;
@@ -49,7 +57,7 @@ TEST(RoundTrip, EachSlotHoldsItsOwnHostsDelay) {
     const PingResult result = Ping(VARNEL_LAUNCHER, e2e::Repeated(delayed, n), kTimeoutMs);
     const auto elapsed = Clock::now() - start;
     ASSERT_TRUE(result.delivered) << result.error;
-    e2e::ExpectOwnDelays(delayed, result.roundTripTimes, kTimeoutMs, 3);
+    e2e::ExpectOwnDelays(delayed, result.roundTripTimes, kTimeoutMs, kSlackMs);
     EXPECT_LT(elapsed, std::chrono::milliseconds(10 * n + kTimeoutMs + 250));
   }
 }
@@ -75,9 +83,9 @@ TEST(RoundTrip, ReplyReadLateKeepsItsArrivalTime) {
   setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
   close(stamped);
   ASSERT_TRUE(result.delivered) << result.error;
-  EXPECT_LE(result.roundTripTimes[0], 3u);
+  EXPECT_LE(result.roundTripTimes[0], kSlackMs);
   EXPECT_GE(result.roundTripTimes[1], 40u);
-  EXPECT_LE(result.roundTripTimes[1], 43u);
+  EXPECT_LE(result.roundTripTimes[1], 40 + kSlackMs);
 }
 
 // Two launchers with the same process id, as in two containers on one
@@ -99,7 +107,7 @@ TEST(RoundTrip, LaunchersWithTheSameProcessIdKeepTheirOwnReplies) {
   ASSERT_TRUE(second.delivered) << second.error;
   EXPECT_EQ(first.roundTripTimes[0], kNoReply);
   EXPECT_GE(second.roundTripTimes[0], 300u);
-  EXPECT_LE(second.roundTripTimes[0], 303u);
+  EXPECT_LE(second.roundTripTimes[0], 300 + kSlackMs);
 }
 
 // Name resolution has no bound a caller could derive from the time-out and
@@ -125,7 +133,7 @@ TEST(RoundTrip, CallerWaitsForASlowResolver) {
   fs::remove(conf);
   close(nameServer);
   ASSERT_TRUE(result.delivered) << result.error;
-  EXPECT_LE(result.roundTripTimes[0], 3u);
+  EXPECT_LE(result.roundTripTimes[0], kSlackMs);
   EXPECT_EQ(result.roundTripTimes[1], kNoReply);
   EXPECT_GT(elapsed, 5s);
 }

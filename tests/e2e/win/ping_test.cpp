@@ -56,10 +56,12 @@ TEST(WinPing, CallerCapturesOrDiscardsTheLaunchersErrors) {
 
 // Each slot holds its own host's time. Wine's ICMP service times the round
 // trip itself and now and then starts a send one pacing step (10 ms) late,
-// so a time may read up to that much above the delay.
+// so a time may read up to that much above the delay, plus what a loaded
+// machine adds to the service's own scheduling. The slack stays below the
+// 40 ms between the hosts' delays, so another host's time still fails.
 TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
   constexpr std::uint32_t kTimeoutMs = 600;
-  constexpr std::uint32_t kWineSlackMs = 10 + 5;
+  constexpr std::uint32_t kWineSlackMs = 10 + 20;
   const std::vector<e2e::DelayedHost> delayed = e2e::DelayedHosts();
   ASSERT_FALSE(delayed.empty());
   for (std::size_t n : {delayed.size(), std::size_t{256}}) {
