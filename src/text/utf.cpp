@@ -4,14 +4,6 @@ namespace varnel {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-// A byte that is not part of valid UTF-8 becomes the lone low surrogate
-// U+DC00 + byte, as Python's surrogate escape does. No valid text holds a
-// lone surrogate, so the way back can tell it from a character.
-constexpr char16_t kEscapedByte = 0xDC00;
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-bool IsEscapedByte(char16_t c) { return c >= kEscapedByte + 0x80 && c <= kEscapedByte + 0xFF; }
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

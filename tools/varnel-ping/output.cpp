@@ -25,12 +25,11 @@ std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t c = units[i];
-    const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() &&
-                      units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    const bool pair = IsHighSurrogate(c) && i + 1 < units.size() && IsLowSurrogate(units[i + 1]);
     if (c == u'"' || c == u'\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF && !pair)) {
+    } else if (c < 0x20 || ((IsHighSurrogate(c) || IsLowSurrogate(c)) && !pair)) {
       AppendEscape(out, c);
     } else {
       out += Utf16ToUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));

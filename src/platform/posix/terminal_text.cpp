@@ -1,5 +1,7 @@
 #include "platform/posix/terminal_text.h"
 
+#include "text/utf.h"
+
 namespace varnel::platform::posix {
 namespace {
 
@@ -20,8 +22,8 @@ std::u16string TerminalSafe(std::u16string_view text) {
       AppendEscape(out, u"\\x", c);
     } else if (c >= 0x80 && c <= 0x9F) {
       AppendEscape(out, u"\\u00", c);
-    } else if (c >= 0xDC80 && c <= 0xDCFF) {
-      AppendEscape(out, u"\\x", c - 0xDC00);
+    } else if (IsEscapedByte(c)) {
+      AppendEscape(out, u"\\x", c - kEscapedByte);
     } else {
       out += c;
     }
