@@ -1,6 +1,6 @@
 #include "app/launch_request.h"
 
-#include "platform/confirm.h"
+#include "text/shown_text.h"
 
 namespace varnel {
 namespace {
@@ -9,9 +9,10 @@ const char16_t* TextOrNull(const std::u16string& text) {
   return text.empty() ? nullptr : text.c_str();
 }
 
-std::u16string ShownValue(const char16_t* member) {
-  return member ? platform::QuestionValue(member) : u"(null)";
-}
+// The user decides on what the question shows, so a value must not be able
+// to show something else: controls, reordering and invisible characters
+// are shown escaped. The request itself keeps the values as they are.
+std::u16string ShownValue(const char16_t* member) { return member ? ShownText(member) : u"(null)"; }
 
 }  // namespace
 

@@ -15,8 +15,8 @@ inline constexpr std::size_t kPromptCapacity = 4096;  // terminating null includ
 platform::ShellRequest BuildExecInfo(const std::vector<std::u16string>& tokenList,
                                      const std::u16string& parameter);
 
-// The confirmation text for `execInfo`, each value as the platform shows it
-// in a question, cut to the first kPromptCapacity - 1 code units.
+// The confirmation text for `execInfo`, each value as ShownText shows it, cut to the first
+// kPromptCapacity - 1 code units.
 std::u16string FormatPrompt(const platform::ShellRequest& execInfo);
 
 }  // namespace varnel

@@ -60,8 +60,6 @@ Answer AskYesNo(const std::u16string& text, const std::u16string& caption) {
   return state.answer;
 }
 
-std::u16string QuestionValue(std::u16string_view value) { return std::u16string(value); }
-
 void StartSockets() { Log("start sockets"); }
 
 std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host) {

@@ -22,8 +22,8 @@ IcmpMessage Reply(std::uint16_t identifier, std::uint16_t sequence,
   return message;
 }
 
-// One request of sequence 7 to kHost, sent at real time 1000 ms with a
-// deadline at monotonic 500 ms.
+// One request of sequence 7 to kHost, sent at real time 1000 ms and
+// monotonic 400 ms, with a deadline at monotonic 500 ms.
 struct OneRequest {
   EchoRequests requests{kIdentifier};
   CompletionEvent event;
@@ -37,6 +37,7 @@ struct OneRequest {
     request.sequence = 7;
     request.payload = kPayload;
     request.sentRealNs = 1000 * kMs;
+    request.sentNs = 400 * kMs;
     request.deadlineNs = 500 * kMs;
     requests.Add(request);
   }
@@ -62,7 +63,7 @@ TEST(EchoRequests, OnlyAReplyThatMatchesInEveryWayAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OneRequest one;
-    one.requests.Deliver(c.message, c.sender, 1042 * kMs + 999'999);
+    one.requests.Deliver(c.message, c.sender, {1042 * kMs + 999'999, 450 * kMs});
     EXPECT_EQ(one.event.signalled, c.answers);
     EXPECT_EQ(one.Request().outcome,
               c.answers ? EchoRequest::Outcome::kAnswered : EchoRequest::Outcome::kPending);
@@ -77,18 +78,18 @@ TEST_F(EchoRequestsTest, AnErrorQuotingTheRequestFailsIt) {
   error.identifier = kIdentifier;
   error.sequence = 7;
   error.destination = kOther;
-  requests.Deliver(error, kHost, 1001 * kMs);
+  requests.Deliver(error, kHost, {1001 * kMs, 401 * kMs});
   EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kPending) << "quotes another destination";
 
   error.destination = kHost;
-  requests.Deliver(error, kOther, 1001 * kMs);
+  requests.Deliver(error, kOther, {1001 * kMs, 401 * kMs});
   EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kFailed);
   EXPECT_TRUE(event.signalled);
 }
 
 TEST_F(EchoRequestsTest, ACompletedRequestKeepsItsFirstOutcome) {
-  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, 1010 * kMs);
-  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, 1300 * kMs);
+  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, {1010 * kMs, 420 * kMs});
+  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, {1300 * kMs, 480 * kMs});
   EXPECT_EQ(Request().roundTripMs, 10u);
   event.signalled = false;
   requests.Expire(600 * kMs);
@@ -102,13 +103,30 @@ TEST_F(EchoRequestsTest, ExpiresAtItsDeadlineAndNamesTheNextOne) {
   EXPECT_EQ(requests.Expire(500 * kMs), UINT64_MAX);
   EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kFailed);
   EXPECT_TRUE(event.signalled);
-  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, 1001 * kMs);
+  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, {1001 * kMs, 501 * kMs});
   EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kFailed) << "a late reply changes nothing";
 }
 
-TEST_F(EchoRequestsTest, AClockSetBackGivesZeroNotAHugeTime) {
-  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, 900 * kMs);
-  EXPECT_EQ(Request().roundTripMs, 0u);
+// The stamp is on the real-time clock, which may be stepped during a run: a
+// time is never longer than from the send to the read, and a stamp from
+// before the send gives that bound instead of zero.
+TEST(EchoRequests, AStepOfTheClockCannotBendATime) {
+  struct Case {
+    const char* name;
+    std::uint64_t stampMs, readMs;
+    std::uint32_t roundTripMs;
+  } const cases[] = {
+      {"steady clock: the stamp, read late", 1030, 470, 30},
+      {"stepped forward an hour", 1000 + 3'600'000, 440, 40},
+      {"stepped forward a little", 1300, 440, 40},
+      {"stepped back", 900, 440, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneRequest one;
+    one.requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, {c.stampMs * kMs, c.readMs * kMs});
+    EXPECT_EQ(one.Request().roundTripMs, c.roundTripMs);
+  }
 }
 
 TEST_F(EchoRequestsTest, FindsOnlyItsOwnBuffers) {

@@ -77,6 +77,23 @@ TEST(FormatPrompt, ShowsTheRequestInSixLines) {
             u"Working dir : %d\r\n\r\nProceed?\r\n");
 }
 
+// The user decides on what the question shows, so no value may show
+// something else: no line of its own, no text reordered or hidden. The
+// request keeps the values as they were given.
+TEST(FormatPrompt, ShowsValuesThatCouldMisleadEscaped) {
+  const std::vector<std::u16string> tokenList = {u"YES", u"", u"C:\\x\u202efdp.exe", u"",
+                                                 u"C:\\w\u2028Proceed?"};
+  const std::u16string parameter = u"a\r\nWorking dir : C:\\ \u200b";
+  const auto execInfo = BuildExecInfo(tokenList, parameter);
+  EXPECT_EQ(FormatPrompt(execInfo),
+            u"Launching:\r\nBinary path: C:\\x\\u202efdp.exe\r\n"
+            u"Command-line: a\\x0d\\x0aWorking dir : C:\\ \\u200b\r\n"
+            u"Working dir : C:\\w\\u2028Proceed?\r\n\r\nProceed?\r\n");
+  EXPECT_EQ(std::u16string(execInfo.file), tokenList[2]);
+  EXPECT_EQ(std::u16string(execInfo.parameters), parameter);
+  EXPECT_EQ(std::u16string(execInfo.directory), tokenList[4]);
+}
+
 TEST(FormatPrompt, CutsToTheFirst4095CodeUnits) {
   // 71 characters of format, 6 of "(null)" for the directory: the file takes
   // the rest of 4095 for a whole prompt.

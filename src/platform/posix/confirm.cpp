@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <optional>
@@ -8,7 +9,6 @@
 #include "platform/posix/display.h"
 #include "platform/posix/say_why.h"
 #include "platform/posix/spawn.h"
-#include "platform/posix/terminal_text.h"
 #include "text/utf.h"
 
 namespace varnel::platform {
@@ -64,18 +64,20 @@ Answer AskOnTerminal(const std::u16string& text, const std::u16string& caption) 
   const std::string question =
       WithoutCarriageReturns(caption) + "\n" + WithoutCarriageReturns(text) + "[y/N] ";
   bool asked = write(tty, question.data(), question.size()) == ssize_t(question.size());
+  // Only what is typed once the question stands may answer it: a "y" typed
+  // ahead for something else must not start the program.
+  tcflush(tty, TCIFLUSH);
   std::string line;
   char c;
-  while (asked && line.size() < 64 && read(tty, &c, 1) == 1 && c != '\n') {
-    if (c != '\r') line += c;
+  // A terminal left in raw mode hands over Enter as a carriage return.
+  while (asked && line.size() < 64 && read(tty, &c, 1) == 1 && c != '\n' && c != '\r') {
+    line += c;
   }
   close(tty);
   return asked && IsYes(line) ? Answer::kYes : Declined();
 }
 
 }  // namespace
-
-std::u16string QuestionValue(std::u16string_view value) { return posix::TerminalSafe(value); }
 
 // A display that cannot be reached (a stale DISPLAY over ssh) leaves the
 // question to the terminal, as does a zenity that could not ask.

@@ -26,8 +26,7 @@ EchoRequest* EchoRequests::Pending(std::uint16_t identifier, std::uint16_t seque
   return nullptr;
 }
 
-void EchoRequests::Deliver(const IcmpMessage& message, std::uint32_t sender,
-                           std::uint64_t arrivedRealNs) {
+void EchoRequests::Deliver(const IcmpMessage& message, std::uint32_t sender, Arrival arrival) {
   if (!message.isReply) {
     EchoRequest* request = Pending(message.identifier, message.sequence, message.destination);
     if (request) Complete(*request, EchoRequest::Outcome::kFailed);
@@ -35,9 +34,14 @@ void EchoRequests::Deliver(const IcmpMessage& message, std::uint32_t sender,
   }
   EchoRequest* request = Pending(message.identifier, message.sequence, sender);
   if (!request || !std::ranges::equal(message.payload, request->payload)) return;
-  // The real-time clock may be set back between send and arrival.
+  // The stamp keeps a reply read late at its true time, but the real-time
+  // clock may be stepped during the run: no time is longer than from the
+  // send to the read, and a stamp before the send gives that bound.
+  const std::uint64_t boundNs = arrival.readNs - std::min(arrival.readNs, request->sentNs);
   const std::uint64_t roundTripNs =
-      arrivedRealNs > request->sentRealNs ? arrivedRealNs - request->sentRealNs : 0;
+      arrival.stampRealNs >= request->sentRealNs
+          ? std::min(arrival.stampRealNs - request->sentRealNs, boundNs)
+          : boundNs;
   request->roundTripMs = static_cast<std::uint32_t>(roundTripNs / kNsPerMs);
   Complete(*request, EchoRequest::Outcome::kAnswered);
 }

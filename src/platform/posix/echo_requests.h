@@ -19,10 +19,18 @@ struct EchoRequest {
   // The caller's request data, which lives until the service is closed.
   std::span<const std::uint8_t> payload;
   std::uint64_t sentRealNs = 0;  // the kernel stamps arrivals on the real-time clock
+  std::uint64_t sentNs = 0;      // monotonic
   std::uint64_t deadlineNs = 0;  // monotonic
 
   enum class Outcome { kPending, kAnswered, kFailed } outcome = Outcome::kPending;
   std::uint32_t roundTripMs = 0;
+};
+
+// When a message arrived: the kernel's stamp on the real-time clock, and the
+// monotonic time at which it was read, by when it had surely arrived.
+struct Arrival {
+  std::uint64_t stampRealNs = 0;
+  std::uint64_t readNs = 0;
 };
 
 // The requests of one ICMP socket, and what arrived for them. A request
@@ -36,10 +44,10 @@ class EchoRequests {
 
   void Add(const EchoRequest& request) { requests_.push_back(request); }
 
-  // A message from `sender` (network byte order) that arrived at
-  // `arrivedRealNs`. A reply completes the request it matches in identifier,
-  // sequence, sender and payload; an error, the request it quotes.
-  void Deliver(const IcmpMessage& message, std::uint32_t sender, std::uint64_t arrivedRealNs);
+  // A message from `sender` (network byte order). A reply completes the
+  // request it matches in identifier, sequence, sender and payload; an
+  // error, the request it quotes.
+  void Deliver(const IcmpMessage& message, std::uint32_t sender, Arrival arrival);
 
   // Completes without a reply each request whose deadline has passed at
   // `nowNs`; returns the earliest deadline still ahead, or UINT64_MAX.

@@ -69,7 +69,7 @@ std::uint32_t AsU32(Ipv4Address address) {
 
 // A datagram ICMP socket reports ICMP errors on its error queue, quoting the
 // request as it was sent (ICMP header first).
-void DrainErrors(Service& service, std::uint64_t arrivedRealNs) {
+void DrainErrors(Service& service, posix::Arrival arrival) {
   std::uint8_t packet[512];
   std::uint8_t control[512];
   sockaddr_in to = {};
@@ -85,7 +85,7 @@ void DrainErrors(Service& service, std::uint64_t arrivedRealNs) {
       message.identifier = static_cast<std::uint16_t>(packet[4] << 8 | packet[5]);
       message.sequence = static_cast<std::uint16_t>(packet[6] << 8 | packet[7]);
       message.destination = to.sin_addr.s_addr;
-      service.requests.Deliver(message, offender->sin_addr.s_addr, arrivedRealNs);
+      service.requests.Deliver(message, offender->sin_addr.s_addr, arrival);
     }
   }
 }
@@ -95,15 +95,16 @@ void DrainErrors(Service& service, std::uint64_t arrivedRealNs) {
 // no socket on the machine had stamps on, the kernel turns stamping on a
 // moment after this one asks, and a packet that arrived before then is
 // stamped when read: only the first replies of such a run can be affected.
-std::uint64_t ArrivalRealNs(msghdr& header) {
+posix::Arrival ArrivalOf(msghdr& header) {
+  posix::Arrival arrival{posix::RealTimeNs(), posix::MonotonicNs()};
   for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
       timespec stamp;
       std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-      return posix::Ns(stamp);
+      arrival.stampRealNs = posix::Ns(stamp);
     }
   }
-  return posix::RealTimeNs();
+  return arrival;
 }
 
 void Drain(Service& service) {
@@ -115,9 +116,9 @@ void Drain(Service& service) {
   for (ssize_t got; (got = recvmsg(service.fd, &header, MSG_DONTWAIT)) >= 0;
        header.msg_namelen = sizeof from, header.msg_controllen = sizeof control) {
     const auto message = posix::ReadIcmp({packet, static_cast<std::size_t>(got)}, service.raw);
-    if (message) service.requests.Deliver(*message, from.sin_addr.s_addr, ArrivalRealNs(header));
+    if (message) service.requests.Deliver(*message, from.sin_addr.s_addr, ArrivalOf(header));
   }
-  if (!service.raw) DrainErrors(service, posix::RealTimeNs());
+  if (!service.raw) DrainErrors(service, {posix::RealTimeNs(), posix::MonotonicNs()});
 }
 
 int OpenSocket(bool& raw) {
@@ -228,6 +229,7 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destination,
   request.sequence = sequence;
   request.payload = requestData;
   request.sentRealNs = sentRealNs;
+  request.sentNs = sentNs;
   request.deadlineNs = sentNs + std::uint64_t(timeoutMs) * kNsPerMs;
   service.requests.Add(request);
   return {SendState::kPending, 0};

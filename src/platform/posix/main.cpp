@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/dispatch.h"
+#include "platform/posix/caller_environment.h"
 #include "platform/posix/privilege.h"
 #include "text/utf.h"
 
@@ -13,7 +14,8 @@
 // Privilege from the launcher's file (cap_net_raw, a set-uid bit) serves one
 // thing, the raw ICMP socket of ping mode: that socket is opened first, and
 // names, the caller's pipe and launched programs are all dealt with without
-// it. A launcher that cannot give it up does not go on.
+// it. A launcher that cannot give it up does not go on; one that did hands
+// on the caller's environment as it was given.
 int main(int argc, char** argv) {
   std::string joined;
   for (int i = 1; i < argc; ++i) {
@@ -21,10 +23,13 @@ int main(int argc, char** argv) {
     joined += argv[i];
   }
   const std::u16string cmdLine = varnel::Utf8ToUtf16(joined);
-  if (varnel::IsPingMode(cmdLine)) varnel::platform::posix::OpenIcmpEarly();
-  if (!varnel::platform::posix::DropPrivilege()) {
+  namespace posix = varnel::platform::posix;
+  const std::string environment = posix::CallerEnvironment(argc, argv);
+  if (varnel::IsPingMode(cmdLine)) posix::OpenIcmpEarly();
+  if (!posix::DropPrivilege()) {
     std::fprintf(stderr, "varnel-launch: cannot give up privileges: %s\n", std::strerror(errno));
     return -1;
   }
+  posix::RestoreEnvironment(environment);
   return varnel::DispatchMode(cmdLine);
 }

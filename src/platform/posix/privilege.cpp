@@ -32,7 +32,10 @@ bool DropPrivilege() {
   for (const auto& set : left) {
     if (set.effective || set.permitted || set.inheritable) return false;
   }
-  return true;
+  // A process that gave up its capabilities may be traced by its user again,
+  // who could then copy the raw socket out of it (pidfd_getfd) and use it
+  // for any packet at all. Non-dumpable, it stays out of that user's reach.
+  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
 }  // namespace varnel::platform::posix

@@ -9,7 +9,8 @@ void OpenIcmpEarly();
 
 // Gives up for good what the launcher gained from its file (a set-uid bit,
 // file capabilities): user and group ids back to the caller's, and every
-// capability set cleared. A caller that is really root keeps what it has.
+// capability set cleared, and the process closed to tracing by that user.
+// A caller that is really root keeps what it has.
 // False when that cannot be done.
 bool DropPrivilege();
 

@@ -7,9 +7,9 @@
 
 #include "platform/posix/say_why.h"
 #include "platform/posix/spawn.h"
-#include "platform/posix/terminal_text.h"
 #include "platform/posix/windows_args.h"
 #include "platform/shell.h"
+#include "text/shown_text.h"
 #include "text/utf.h"
 
 namespace varnel::platform {
@@ -45,9 +45,7 @@ int EnterableError(const char* directory) {
 
 // A name as the terminal that shows the line may show it: the caller's text
 // must not act on that terminal.
-std::string Shown(const std::string& name) {
-  return Utf16ToUtf8(posix::TerminalSafe(Utf8ToUtf16(name)));
-}
+std::string Shown(const std::string& name) { return Utf16ToUtf8(ShownText(Utf8ToUtf16(name))); }
 
 bool Started(const std::string& what, const std::string& target, int error) {
   if (error != 0) SayWhy("cannot " + what + " " + Shown(target) + ": " + std::strerror(error));
@@ -71,7 +69,10 @@ bool OpenDocument(const std::string& file, const char* directory) {
     SayWhy("cannot open " + Shown(file) + ": xdg-open is not installed (package xdg-utils)");
     return false;
   }
-  return Started("open", file, SpawnDetached(opener, {"xdg-open", file}, directory));
+  // The opener would take a name that begins with "-" for an option of its
+  // own; the same file as "./-name" cannot be one.
+  const std::string operand = file.starts_with('-') ? "./" + file : file;
+  return Started("open", file, SpawnDetached(opener, {"xdg-open", operand}, directory));
 }
 
 }  // namespace

@@ -16,6 +16,4 @@ Answer AskYesNo(const std::u16string& text, const std::u16string& caption) {
   }
 }
 
-std::u16string QuestionValue(std::u16string_view value) { return std::u16string(value); }
-
 }  // namespace varnel::platform

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,13 @@ class Fault : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+  // Runs a copy of the launcher that holds cap_net_raw from its file, as
+  // the installed one does. False where the file system cannot hold it.
+  bool UseCapableCopy() {
+    launcher_ = (dir_ / "varnel-launch").string();
+    fs::copy_file(VARNEL_LAUNCHER, launcher_);
+    return std::system(("setcap cap_net_raw+ep " + launcher_).c_str()) == 0;
+  }
   int Listen() {
     listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_un address = {};
@@ -134,11 +142,7 @@ TEST_F(Fault, NoIcmpServiceStillReports) {
 // and a program it launches gets none either.
 TEST_F(Fault, FileCapabilityServesTheRawSocketOnly) {
   if (!ReallyRoot()) GTEST_SKIP() << "needs real root to run the launcher as nobody";
-  launcher_ = (dir_ / "varnel-launch").string();
-  fs::copy_file(VARNEL_LAUNCHER, launcher_);
-  if (std::system(("setcap cap_net_raw+ep " + launcher_).c_str()) != 0) {
-    GTEST_SKIP() << "setcap cannot give the copy a file capability here";
-  }
+  if (!UseCapableCopy()) GTEST_SKIP() << "setcap cannot give a copy a file capability here";
   const int listener = Listen();
   const pid_t launcher = Start("127.0.0.1|" + varnel::e2e::SilentHost() + "|", 1000, kNobody);
   std::this_thread::sleep_for(400ms);
@@ -166,6 +170,66 @@ TEST_F(Fault, FileCapabilityServesTheRawSocketOnly) {
     EXPECT_EQ(waiting.at(set), "0000000000000000") << "launcher, " << set;
     EXPECT_EQ(launched.at(set), "0000000000000000") << "launched program, " << set;
   }
+}
+
+// A program started through the privileged launcher gets the caller's
+// environment whole, the variables that the C library's secure mode takes
+// from a privileged program included.
+TEST_F(Fault, LaunchedProgramGetsTheCallersWholeEnvironment) {
+  if (!ReallyRoot()) GTEST_SKIP() << "needs real root to run the launcher as nobody";
+  if (!UseCapableCopy()) GTEST_SKIP() << "setcap cannot give a copy a file capability here";
+  const std::map<std::string, std::string> given = {
+      {"TMPDIR", "/var/tmp/mine"}, {"TZDIR", "/opt/zones"},         {"NLSPATH", "/opt/nls/%N"},
+      {"LOCPATH", "/opt/locales"}, {"LD_LIBRARY_PATH", "/opt/lib"}, {"RES_OPTIONS", "ndots:3"},
+  };
+  for (const auto& [name, value] : given) setenv(name.c_str(), value.c_str(), 1);
+  const std::string seen = (dir_ / "env").string();
+  const pid_t launcher =
+      Run("||/bin/sh||" + dir_.string() + "|-c \"env > env.part && mv env.part " + seen + "\"",
+          kNobody);
+  for (const auto& [name, value] : given) unsetenv(name.c_str());
+  EXPECT_EQ(Wait(launcher), 0) << StandardError();
+  for (int waited = 0; !fs::exists(seen) && waited < 500; ++waited) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::ifstream in(seen);
+  std::map<std::string, std::string> environment;
+  for (std::string line; std::getline(in, line);) {
+    environment[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  }
+  for (const auto& [name, value] : given)
+    EXPECT_EQ(environment[name], value) << name << fs::exists(seen) << environment.size();
+}
+
+// The user who started the launcher cannot take its raw socket once the
+// capability is given up: another process of that user copies none of its
+// descriptors while the batch waits.
+TEST_F(Fault, RawSocketCannotBeTakenByTheSameUser) {
+  if (!ReallyRoot()) GTEST_SKIP() << "needs real root to run the launcher as nobody";
+  if (!UseCapableCopy()) GTEST_SKIP() << "setcap cannot give a copy a file capability here";
+  // Started through setpriv, which keeps root's saved id up to the exec, the
+  // launcher gains no capability it did not hold, and the kernel leaves it
+  // open to its user's ptrace: only the launcher's own choice closes it.
+  const std::string line = "ICMP|1000|" + path_ + "|" + varnel::e2e::SilentHost() + "|";
+  const pid_t launcher = fork();
+  if (launcher == 0) {
+    execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+           launcher_.c_str(), line.c_str(), nullptr);
+    _exit(127);
+  }
+  std::this_thread::sleep_for(300ms);
+  const pid_t taker = fork();
+  if (taker == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, launcher, 0));
+    int taken = 0;
+    for (int fd = 0; pidfd >= 0 && fd < 64; ++fd) {
+      taken += syscall(SYS_pidfd_getfd, pidfd, fd, 0) >= 0;
+    }
+    _exit(pidfd < 0 ? 125 : taken);
+  }
+  EXPECT_EQ(Wait(taker), 0) << "descriptors copied out of the launcher";
+  Wait(launcher);
 }
 
 TEST_F(Fault, PathsThatAreNoSocketGetNothing) {

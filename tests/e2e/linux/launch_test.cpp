@@ -1,11 +1,13 @@
 // Runs the built launcher for real and watches what it starts.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,13 @@ using namespace std::chrono_literals;
 struct Record {
   std::string cwd;
   std::vector<std::string> args;
+};
+
+// How the terminal stands when the launcher starts: keys typed ahead
+// already waiting in it, or raw mode.
+struct Terminal {
+  std::string typedAhead;
+  bool raw = false;
 };
 
 class LaunchTest : public ::testing::Test {
@@ -93,15 +102,24 @@ class LaunchTest : public ::testing::Test {
 
   // Starts the launcher on a terminal of its own, reads its question up to
   // the "[y/N] " prompt, answers it and returns the exit code and what the
-  // terminal showed.
-  std::pair<int, std::string> AnswerOnTerminal(const std::string& fields,
-                                               const std::string& answer) {
+  // terminal showed. A launcher that does not end within 5 s after the
+  // answer is stopped, and the code is then -2.
+  std::pair<int, std::string> AnswerOnTerminal(const std::string& fields, const std::string& answer,
+                                               const Terminal& setup = {}) {
     int terminal;
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (pid == 0) {
+      termios mode;
+      tcgetattr(STDIN_FILENO, &mode);
+      if (setup.raw) cfmakeraw(&mode);
+      tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+      pollfd typed{STDIN_FILENO, POLLIN, 0};
+      if (!setup.typedAhead.empty() && poll(&typed, 1, 5000) != 1) _exit(125);
       execl(VARNEL_LAUNCHER, VARNEL_LAUNCHER, fields.c_str(), nullptr);
       _exit(126);
     }
+    const std::string& ahead = setup.typedAhead;
+    EXPECT_EQ(write(terminal, ahead.data(), ahead.size()), ssize_t(ahead.size()));
     std::string shown;
     char buffer[512];
     ssize_t got = 1;
@@ -112,7 +130,15 @@ class LaunchTest : public ::testing::Test {
     EXPECT_GT(got, 0) << "no question: " << shown;
     EXPECT_EQ(write(terminal, answer.data(), answer.size()), ssize_t(answer.size()));
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+      if (waited == 500) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        close(terminal);
+        return {-2, shown};
+      }
+      std::this_thread::sleep_for(10ms);
+    }
     close(terminal);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown};
   }
@@ -275,6 +301,30 @@ TEST_F(LaunchTest, AsksOnTheTerminal) {
   }
 }
 
+// Only what is typed once the question stands answers it, and Enter ends
+// the answer whatever mode the terminal was left in.
+TEST_F(LaunchTest, TerminalAnswerIsTypedAfterTheQuestion) {
+  struct Case {
+    const char* name;
+    const char* typedAhead;
+    bool raw;
+    const char* answer;
+    int code;
+  } const cases[] = {
+      {"y typed ahead, then n", "y\n", false, "n\n", kFailed},
+      {"y typed ahead, then Enter", "y\n", false, "\n", kFailed},
+      {"raw terminal, y", "", true, "y\r", 0},
+      {"raw terminal, Enter", "", true, "\r", kFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(out_);
+    const Terminal setup{c.typedAhead, c.raw};
+    EXPECT_EQ(AnswerOnTerminal("YES||" VARNEL_MARKER "|||ok", c.answer, setup).first, c.code);
+    EXPECT_EQ(WaitForRecord(c.code == 0 ? 5s : 300ms).has_value(), c.code == 0);
+  }
+}
+
 // A relative target is found where it runs or opens: in the working
 // directory when one is given. A stand-in opener records what it was handed.
 TEST_F(LaunchTest, FindsARelativeTargetWhereItRuns) {
@@ -284,7 +334,8 @@ TEST_F(LaunchTest, FindsARelativeTargetWhereItRuns) {
   fs::create_directories(work / "sub");
   fs::create_symlink(VARNEL_MARKER, dir_ / "bin" / "xdg-open");
   fs::copy_file(VARNEL_MARKER, work / "tool");
-  for (const fs::path& file : {work / "inwd.txt", work / "sub" / "doc.txt", own / "incwd.txt"}) {
+  for (const fs::path& file : {work / "inwd.txt", work / "sub" / "doc.txt", own / "incwd.txt",
+                               work / "-r.pdf", work / "--help", own / "-own.pdf"}) {
     std::ofstream(file) << "x";
   }
   const std::string path = std::getenv("PATH");
@@ -302,6 +353,10 @@ TEST_F(LaunchTest, FindsARelativeTargetWhereItRuns) {
       {"./tool", work.string(), {{"p"}}, work.string()},
       {"incwd.txt", work.string(), std::nullopt, ""},
       {"incwd.txt", "", {{"incwd.txt"}}, own.string()},
+      // A name that the opener could read as its option.
+      {"-r.pdf", work.string(), {{"./-r.pdf"}}, work.string()},
+      {"--help", work.string(), {{"./--help"}}, work.string()},
+      {"-own.pdf", "", {{"./-own.pdf"}}, own.string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target + " in " + c.directory);
