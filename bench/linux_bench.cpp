@@ -57,7 +57,11 @@ class Measured : public Process {
     return done_;
   }
   void Terminate() override {}
-  std::uint32_t Wait() override {
+  bool WaitUntil(std::chrono::steady_clock::time_point) override {
+    Wait();
+    return true;
+  }
+  std::optional<std::uint32_t> Wait() override {
     while (!done_) Reap(0);
     return status_;
   }

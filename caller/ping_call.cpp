@@ -1,11 +1,24 @@
 #include "ping_call.h"
 
+#include <algorithm>
+
 namespace varnel::caller {
 
-std::optional<std::string> HostError(const std::string& host) {
-  if (host.find('|') == std::string::npos) return std::nullopt;
-  return "a host must not hold \"|\": " + host;
+namespace {
+
+// Why `text` cannot be a field of the launcher's command line: a "|" would
+// split it, and a NUL would end the whole line there.
+std::optional<std::string> FieldError(const std::string& what, const std::string& text) {
+  if (text.find('|') != std::string::npos) return what + " must not hold \"|\": " + text;
+  if (text.find('\0') == std::string::npos) return std::nullopt;
+  std::string shown = text;
+  for (std::size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\\x00");
+  return what + " must not hold a NUL byte: " + shown;
 }
+
+}  // namespace
+
+std::optional<std::string> HostError(const std::string& host) { return FieldError("a host", host); }
 
 std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
                                            std::int32_t timeoutMs, const std::string& pipename,
@@ -13,6 +26,10 @@ std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
   if (hosts.empty() || hosts.size() > kMaxHosts) {
     error = "between 1 and " + std::to_string(kMaxHosts) + " hosts, not " +
             std::to_string(hosts.size());
+    return std::nullopt;
+  }
+  if (auto pipeError = FieldError("the pipe path", pipename)) {
+    error = std::move(*pipeError);
     return std::nullopt;
   }
   std::string commandLine = "ICMP|" + std::to_string(timeoutMs) + "|" + pipename + "|";
@@ -24,6 +41,22 @@ std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
     commandLine += host + "|";
   }
   return commandLine;
+}
+
+std::size_t HostsPerRun(std::span<const std::string> hosts, const std::string& launcher) {
+  // The fields before the hosts at their longest: the widest time-out and a
+  // pipe path as long as a Unix socket's may be (a Windows pipe name is
+  // shorter).
+  constexpr std::size_t kLongestPipename = 108;
+  std::size_t used = CommandLineUnits("ICMP|-2147483648||") + kLongestPipename;
+  const std::size_t room = CommandLineRoom(launcher);
+  std::size_t count = 0;
+  while (count < std::min(hosts.size(), kMaxHosts)) {
+    used += CommandLineUnits(hosts[count]) + 1;
+    if (used > room && count > 0) break;
+    ++count;
+  }
+  return count;
 }
 
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
@@ -46,12 +79,15 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
     return result;
   }
   const Report report = server->Receive(*process, deadline);
-  if (!report.connected && !process->Exited()) process->Terminate();
+  const bool ended = process->WaitUntil(deadline);
+  if (!ended) process->Terminate();
   result.exitCode = process->Wait();
   result.launcherErrors = process->CapturedErrors();
   if (report.message.size() != kReportSize) {
     result.error = report.connected ? "the report was not 1024 bytes" : "no report arrived";
-  } else if (*result.exitCode != 0) {
+  } else if (!ended) {
+    result.error = "the launcher did not end within the limit";
+  } else if (result.exitCode.value_or(0) != 0) {
     result.error = "the launcher failed";
   } else {
     result.delivered = true;

@@ -32,15 +32,27 @@ enum class LauncherErrors {
 };
 
 // Why `host` cannot be pinged through the launcher, or nothing when it can:
-// a host that holds "|" would split into two.
+// a host that holds "|" would split into two, and a NUL byte would end the
+// launcher's command line.
 std::optional<std::string> HostError(const std::string& host);
 
 // "ICMP|timeout|pipename|host|...|", or nothing with `error` set when a host
-// cannot be pinged (HostError), there are more hosts than the report has
-// slots, or there is none.
+// cannot be pinged (HostError), the pipe path could not be a field either,
+// there are more hosts than the report has slots, or there is none.
 std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
                                            std::int32_t timeoutMs, const std::string& pipename,
                                            std::string& error);
+
+// How many of `hosts`, from the first, one run of `launcher` can take: at
+// most kMaxHosts, and no more than a command line may hold on this system
+// (one argument of 128 KiB on Linux, 32,767 UTF-16 units on Windows). At
+// least one, so that a host too long for any run fails on its own.
+std::size_t HostsPerRun(std::span<const std::string> hosts, const std::string& launcher);
+
+// The room for the launcher's command-line text, and what `text` takes of
+// it, in the system's units.
+std::size_t CommandLineRoom(const std::string& launcher);
+std::size_t CommandLineUnits(const std::string& text);
 
 // A started launcher.
 class Process {
@@ -50,10 +62,18 @@ class Process {
   virtual ~Process() = default;
   virtual bool Exited() = 0;
   virtual void Terminate() = 0;
+  // Waits for the end until `deadline` (never, at time_point::max()); false
+  // when the launcher still runs then.
+  virtual bool WaitUntil(std::chrono::steady_clock::time_point deadline) = 0;
   // Waits for the end; the exit code as the system reports it (0, or
-  // 0xFFFFFFFF on Windows and 255 on Linux for the launcher's -1).
-  virtual std::uint32_t Wait() = 0;
-  // After Wait: what the launcher wrote to its standard error, when captured.
+  // 0xFFFFFFFF on Windows and 255 on Linux for the launcher's -1), or
+  // nothing where it cannot be had: in a Linux program whose children are
+  // reaped for it (SIGCHLD ignored, SA_NOCLDWAIT, a handler that waits for
+  // any child).
+  virtual std::optional<std::uint32_t> Wait() = 0;
+  // After Wait: what the launcher wrote to its standard error, when
+  // captured. It is read while the launcher runs, so a launcher that writes
+  // more than a pipe holds never waits for it.
   virtual std::string CapturedErrors() = 0;
 };
 
@@ -75,7 +95,9 @@ class ReportServer {
 };
 
 struct PingResult {
-  bool delivered = false;  // a whole report arrived and the launcher succeeded
+  // A whole report arrived, and the launcher ended (within the limit) with
+  // success or with a status that cannot be had (Process::Wait).
+  bool delivered = false;
   std::optional<std::uint32_t> exitCode;
   std::vector<std::uint32_t> roundTripTimes;  // one per host, kNoReply for none
   std::string error;
@@ -85,11 +107,18 @@ struct PingResult {
 // Pings `hosts` through the launcher at `launcher` and waits for its report
 // for as long as the launcher runs: resolving names has no bound that a
 // caller could know, and a launcher stopped early loses every result. With
-// `limit`, the launcher is stopped and the call fails once that much time
-// has passed.
+// `limit`, the call returns by then: a launcher that has not ended (whether
+// it never connected, stalls after connecting or does not exit after its
+// report) is stopped, and the call fails.
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs,
                 std::optional<std::chrono::milliseconds> limit = std::nullopt,
                 LauncherErrors errors = LauncherErrors::kPassThrough);
+
+// Stops every launcher that a Ping() of this process is waiting for and
+// removes the pipes it serves, for a program that is being stopped itself
+// (SIGINT, SIGTERM, Ctrl-C). Safe in a signal handler on Linux and in a
+// console control handler on Windows.
+void StopPings();
 
 }  // namespace varnel::caller

@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "ping_call.h"
+#include "posix/stop_list.h"
 
 extern char** environ;
 
@@ -23,43 +26,76 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class PosixProcess : public Process {
+// Reads `fd` to its end on a thread of its own, so that the launcher never
+// waits for room in the pipe; the text is shared with that thread, which may
+// outlive the process object of a launcher that was never waited for.
+class ErrorsReader {
  public:
-  PosixProcess(pid_t pid, int errors) : pid_(pid), errors_(errors) {}
-  ~PosixProcess() override {
-    if (errors_ >= 0) close(errors_);
+  explicit ErrorsReader(int fd) : text_(std::make_shared<std::string>()) {
+    thread_ = std::thread([fd, text = text_] {
+      char buffer[4096];
+      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got > 0) text->append(buffer, got);
+        if (got < 0 && errno != EINTR) break;
+      }
+      close(fd);
+    });
   }
-  bool Exited() override {
-    if (!status_) Reap(WNOHANG);
-    return status_.has_value();
+  ~ErrorsReader() {
+    if (thread_.joinable()) thread_.detach();
   }
-  void Terminate() override { kill(pid_, SIGKILL); }
-  std::uint32_t Wait() override {
-    while (!status_) Reap(0);
-    return *status_;
-  }
-  // The launcher writes a few lines at most: far less than a pipe holds, so
-  // it never waits for this read.
-  std::string CapturedErrors() override {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; errors_ >= 0 && (got = read(errors_, buffer, sizeof buffer)) != 0;) {
-      if (got > 0) text.append(buffer, got);
-      if (got < 0 && errno != EINTR) break;
-    }
-    return text;
+  std::string Take() {
+    if (thread_.joinable()) thread_.join();
+    return *text_;
   }
 
  private:
+  std::shared_ptr<std::string> text_;
+  std::thread thread_;
+};
+
+class PosixProcess : public Process {
+ public:
+  PosixProcess(pid_t pid, int errors) : pid_(pid), running_(pid) {
+    if (errors >= 0) errors_.emplace(errors);
+  }
+  bool Exited() override {
+    if (!ended_) Reap(WNOHANG);
+    return ended_;
+  }
+  void Terminate() override {
+    if (!ended_) kill(pid_, SIGKILL);
+  }
+  bool WaitUntil(Clock::time_point deadline) override {
+    if (deadline == Clock::time_point::max()) {
+      while (!ended_) Reap(0);
+    }
+    while (!Exited() && Clock::now() < deadline) poll(nullptr, 0, 10);
+    return ended_;
+  }
+  std::optional<std::uint32_t> Wait() override {
+    WaitUntil(Clock::time_point::max());
+    return status_;
+  }
+  std::string CapturedErrors() override { return errors_ ? errors_->Take() : std::string(); }
+
+ private:
+  // A launcher reaped by someone else (ECHILD) has ended all the same; only
+  // its status is lost.
   void Reap(int flags) {
     int status = 0;
     const pid_t got = waitpid(pid_, &status, flags);
     if (got == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 0xFFFFFFFF;
-    if (got < 0 && errno != EINTR) status_ = 0xFFFFFFFF;
+    if (got == pid_ || (got < 0 && errno != EINTR)) {
+      ended_ = true;
+      running_.Release();
+    }
   }
   pid_t pid_;
-  int errors_;  // the read end of the captured standard error, or -1
+  StopEntry running_;
+  bool ended_ = false;
   std::optional<std::uint32_t> status_;
+  std::optional<ErrorsReader> errors_;
 };
 
 // As the launcher finds programs: an executable regular file, so that a
@@ -102,8 +138,10 @@ bool WaitReadable(int fd, Process& launcher, Clock::time_point deadline) {
 
 class SocketServer : public ReportServer {
  public:
-  SocketServer(std::string dir, int fd) : dir_(std::move(dir)), path_(dir_ + "/report"), fd_(fd) {}
+  SocketServer(std::string dir, int fd)
+      : dir_(std::move(dir)), path_(dir_ + "/report"), fd_(fd), served_(path_, dir_) {}
   ~SocketServer() override {
+    served_.Release();
     close(fd_);
     unlink(path_.c_str());
     rmdir(dir_.c_str());
@@ -128,9 +166,16 @@ class SocketServer : public ReportServer {
   std::string dir_;
   std::string path_;
   int fd_;
+  StopEntry served_;
 };
 
 }  // namespace
+
+// The kernel takes one argument of at most 32 pages (MAX_ARG_STRLEN), its
+// NUL included; the launcher's path is an argument of its own.
+std::size_t CommandLineRoom(const std::string&) { return 32 * 4096 - 1; }
+
+std::size_t CommandLineUnits(const std::string& text) { return text.size(); }
 
 std::string DefaultLauncher() {
   const char* chosen = std::getenv("VARNEL_LAUNCH");
@@ -167,8 +212,11 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
 // The socket lives in a directory of its own that only the current user may
 // enter, so no one else can connect and hand over a false report.
 std::unique_ptr<ReportServer> ReportServer::Create(std::string& error) {
+  // The path travels as a field of the launcher's command line, where a "|"
+  // would end it early.
   const char* temp = std::getenv("TMPDIR");
-  std::string dir = std::string(temp && *temp ? temp : "/tmp") + "/varnel-ping-XXXXXX";
+  const bool usable = temp && *temp && !std::strchr(temp, '|');
+  std::string dir = std::string(usable ? temp : "/tmp") + "/varnel-ping-XXXXXX";
   if (!mkdtemp(dir.data())) {
     error = std::string("cannot make a private directory: ") + std::strerror(errno);
     return nullptr;

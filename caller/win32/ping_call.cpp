@@ -4,6 +4,8 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "ping_call.h"
@@ -27,37 +29,72 @@ DWORD MillisecondsUntil(Clock::time_point deadline) {
                            : static_cast<DWORD>(std::min<std::int64_t>(left.count(), INFINITE - 1));
 }
 
+// The launchers that Ping() waits for, for StopPings to end.
+std::atomic<HANDLE> running[64];
+
+// Reads the launcher's captured standard error on a thread of its own while
+// the launcher runs, so that it never waits for room in the pipe.
+struct ErrorsReader {
+  HANDLE pipe;
+  std::string text;
+  static DWORD WINAPI Run(void* self) {
+    auto* reader = static_cast<ErrorsReader*>(self);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(reader->pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      reader->text.append(buffer, got);
+    }
+    return 0;
+  }
+};
+
 class WindowsProcess : public Process {
  public:
-  WindowsProcess(HANDLE process, HANDLE errors) : process_(process), errors_(errors) {}
+  WindowsProcess(HANDLE process, HANDLE errors) : process_(process) {
+    for (auto& slot : running) {
+      HANDLE none = nullptr;
+      if (slot.compare_exchange_strong(none, process)) {
+        slot_ = &slot;
+        break;
+      }
+    }
+    if (!errors) return;
+    reader_ = std::make_unique<ErrorsReader>(ErrorsReader{errors, {}});
+    thread_ = CreateThread(nullptr, 0, &ErrorsReader::Run, reader_.get(), 0, nullptr);
+  }
   ~WindowsProcess() override {
+    if (slot_) slot_->store(nullptr);
+    if (thread_) {
+      CancelSynchronousIo(thread_);
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+    }
+    if (reader_) CloseHandle(reader_->pipe);
     CloseHandle(process_);
-    if (errors_) CloseHandle(errors_);
   }
   bool Exited() override { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
   void Terminate() override { TerminateProcess(process_, 0xFFFFFFFF); }
-  std::uint32_t Wait() override {
+  bool WaitUntil(Clock::time_point deadline) override {
+    return WaitForSingleObject(process_, MillisecondsUntil(deadline)) == WAIT_OBJECT_0;
+  }
+  std::optional<std::uint32_t> Wait() override {
     WaitForSingleObject(process_, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
     return code;
   }
-  // The launcher writes a few lines at most: far less than a pipe holds, so
-  // it never waits for this read.
   std::string CapturedErrors() override {
-    std::string text;
-    char buffer[4096];
-    DWORD got = 0;
-    while (errors_ && ReadFile(errors_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      text.append(buffer, got);
-    }
-    return text;
+    if (!thread_) return {};
+    WaitForSingleObject(thread_, INFINITE);
+    return reader_->text;
   }
   HANDLE handle() const { return process_; }
 
  private:
   HANDLE process_;
-  HANDLE errors_;  // the read end of the captured standard error, or null
+  std::atomic<HANDLE>* slot_ = nullptr;
+  std::unique_ptr<ErrorsReader> reader_;
+  HANDLE thread_ = nullptr;
 };
 
 bool IsProgram(const std::wstring& path) {
@@ -169,6 +206,21 @@ class PipeServer : public ReportServer {
 };
 
 }  // namespace
+
+// CreateProcessW takes 32,767 characters, its NUL included, for the quoted
+// launcher, a blank and the text.
+std::size_t CommandLineRoom(const std::string& launcher) {
+  const std::size_t taken = CommandLineUnits(launcher) + 3 + 1;
+  return taken < 32767 ? 32767 - taken : 0;
+}
+
+std::size_t CommandLineUnits(const std::string& text) { return Utf8ToUtf16(text).size(); }
+
+void StopPings() {
+  for (auto& slot : running) {
+    if (const HANDLE process = slot.load()) TerminateProcess(process, 0xFFFFFFFF);
+  }
+}
 
 std::string DefaultLauncher() {
   const wchar_t* chosen = _wgetenv(L"VARNEL_LAUNCH");

@@ -140,6 +140,25 @@ TEST(Output, TableAndJsonKeepTheOrderGiven) {
             "{\"host\":\"say \\\"hi\\\"\\\\\\u000a\",\"rtt_ms\":12}]\n");
 }
 
+// A host cannot forge a row or rewrite the terminal: controls, line breaks
+// and invisible or reordering characters are shown escaped, and the columns
+// are as wide as what is shown.
+TEST(Output, TextShowsWhatCouldForgeRowsEscaped) {
+  const std::vector<std::string> hosts = {"x\r\ngood.example  0 ms",
+                                          "\x1b[2J\xe2\x80\xae"
+                                          "1.1"};
+  EXPECT_EQ(FormatTable(hosts, {kNoReply, kNoReply}),
+            "HOST                         RTT\n"
+            "x\\x0d\\x0agood.example  0 ms  no reply\n"
+            "\\x1b[2J\\u202e1.1             no reply\n");
+  EXPECT_EQ(FormatNames(hosts), "x\\x0d\\x0agood.example  0 ms\n\\x1b[2J\\u202e1.1\n");
+  HostStats silent;
+  silent.Add(kNoReply);
+  EXPECT_EQ(FormatStatsTable({"a\nb"}, {silent}),
+            "HOST    SENT  RECEIVED  LOSS  MIN/AVG/MAX\n"
+            "a\\x0ab  1     0         100%  -\n");
+}
+
 // Whatever bytes a host holds, the JSON stays valid UTF-8: text passes as it
 // is, and a byte that is not UTF-8 is named by the escape of the lone
 // surrogate that carries it.

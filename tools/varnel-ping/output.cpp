@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "ping_call.h"
+#include "text/shown_text.h"
 #include "text/utf.h"
 
 namespace varnel::ping_tool {
@@ -51,7 +52,7 @@ std::string Column(const std::string& text, std::size_t width) {
 
 std::size_t HostWidth(const std::vector<std::string>& hosts) {
   std::size_t width = 4;
-  for (const std::string& host : hosts) width = std::max(width, host.size());
+  for (const std::string& host : hosts) width = std::max(width, Shown(host).size());
   return width + 2;
 }
 
@@ -69,7 +70,7 @@ std::string FormatTable(const std::vector<std::string>& hosts,
   const std::size_t width = HostWidth(hosts);
   std::string table = Column("HOST", width) + "RTT\n";
   for (std::size_t i = 0; i < hosts.size(); ++i) {
-    table += Column(hosts[i], width);
+    table += Column(Shown(hosts[i]), width);
     table += roundTripTimes[i] == caller::kNoReply ? "no reply"
                                                    : std::to_string(roundTripTimes[i]) + " ms";
     table += '\n';
@@ -95,7 +96,7 @@ std::string FormatStatsTable(const std::vector<std::string>& hosts,
   std::string table = Column("HOST", width) + "SENT  RECEIVED  LOSS  MIN/AVG/MAX\n";
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     const HostStats& s = stats[i];
-    table += Column(hosts[i], width) + Column(std::to_string(s.sent()), 6) +
+    table += Column(Shown(hosts[i]), width) + Column(std::to_string(s.sent()), 6) +
              Column(std::to_string(s.received()), 10) +
              Column(std::to_string(s.lossPercent()) + "%", 6);
     table += s.answered() ? std::to_string(*s.min()) + "/" + Average(*s.average()) + "/" +
@@ -121,9 +122,11 @@ std::string FormatStatsJson(const std::vector<std::string>& hosts,
   return json + "]\n";
 }
 
+std::string Shown(const std::string& host) { return Utf16ToUtf8(ShownText(Utf8ToUtf16(host))); }
+
 std::string FormatNames(const std::vector<std::string>& hosts) {
   std::string names;
-  for (const std::string& host : hosts) names += host + "\n";
+  for (const std::string& host : hosts) names += Shown(host) + "\n";
   return names;
 }
 

@@ -25,6 +25,10 @@ std::string FormatStatsTable(const std::vector<std::string>& hosts,
 std::string FormatStatsJson(const std::vector<std::string>& hosts,
                             const std::vector<HostStats>& stats);
 
+// A host as a terminal shows it (text/shown_text.h): no name may start a
+// row of its own, move the cursor or read as another.
+std::string Shown(const std::string& host);
+
 // The hosts, one per line.
 std::string FormatNames(const std::vector<std::string>& hosts);
 

@@ -11,11 +11,27 @@
 #include "options.h"
 #include "output.h"
 #include "ping_call.h"
+#include "platform/resolver.h"
+#include "platform/sockets.h"
 
 namespace varnel::ping_tool {
 namespace {
 
 constexpr char kIcmpRefused[] = "PingBatch: pfnIcmpCreateFile failed with ";
+constexpr char kSendFailed[] = "PingBatch: IcmpSendEcho2 failed with ";
+
+// The launcher says only that a send failed: a host that did not resolve is
+// sent to 0.0.0.0 and fails so. Those hosts are named, as fping names them.
+void NameUnresolved(std::span<const std::string> batch, const caller::PingResult& result,
+                    std::FILE* err) {
+  if (result.launcherErrors.find(kSendFailed) == std::string::npos) return;
+  platform::StartSockets();
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    if (result.roundTripTimes[k] == caller::kNoReply && !platform::ResolveIpv4(batch[k])) {
+      std::fprintf(err, "varnel-ping: %s: cannot resolve\n", Shown(batch[k]).c_str());
+    }
+  }
+}
 
 // The hosts named on the command line, then those of the hosts file.
 bool CollectHosts(Options& options, std::FILE* err) {
@@ -51,13 +67,15 @@ std::optional<std::string> IcmpRefusal(const std::string& launcherErrors) {
   return reason;
 }
 
-// One round over every host, in batches of as many as a report holds. False,
-// with the reason written, when a batch failed.
+// One round over every host, in batches of as many as a report and the
+// launcher's command line hold. False, with the reason written, when a
+// batch failed.
 bool PingRound(const std::string& launcher, const Options& options, std::vector<HostStats>& stats,
                std::FILE* err) {
-  for (std::size_t first = 0; first < options.hosts.size(); first += caller::kMaxHosts) {
-    const std::size_t count = std::min(caller::kMaxHosts, options.hosts.size() - first);
-    const std::span<const std::string> batch(options.hosts.data() + first, count);
+  const std::span<const std::string> hosts(options.hosts);
+  for (std::size_t first = 0, count; first < hosts.size(); first += count) {
+    count = caller::HostsPerRun(hosts.subspan(first), launcher);
+    const std::span<const std::string> batch = hosts.subspan(first, count);
     const caller::PingResult result = caller::Ping(launcher, batch, options.timeoutMs, std::nullopt,
                                                    caller::LauncherErrors::kCapture);
     if (const auto reason = IcmpRefusal(result.launcherErrors)) {
@@ -70,6 +88,7 @@ bool PingRound(const std::string& launcher, const Options& options, std::vector<
       std::fprintf(err, "varnel-ping: %s\n", result.error.c_str());
       return false;
     }
+    NameUnresolved(batch, result, err);
     for (std::size_t k = 0; k < count; ++k) stats[first + k].Add(result.roundTripTimes[k]);
   }
   return true;

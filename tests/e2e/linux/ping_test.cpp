@@ -101,10 +101,24 @@ TEST(Ping, UnreachableHostEndsItsRequestEarly) {
 }
 
 TEST(Ping, CallerRefusesWhatTheLauncherCannotReport) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> hosts;
+    std::string pipename;
+  } const cases[] = {
+      {"a host with a bar", {"a|b"}, "/p"},
+      {"a host with a NUL", {"127.0.0.1", std::string("a\0b", 3), "127.0.0.2"}, "/p"},
+      {"257 hosts", Loopback(257), "/p"},
+      {"a pipe path with a bar", {"127.0.0.1"}, "/tmp/a|b/report"},
+      {"a pipe path with a NUL", {"127.0.0.1"}, std::string("/tmp/a\0b", 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(PingCommandLine(c.hosts, 100, c.pipename, error));
+    EXPECT_FALSE(error.empty());
+  }
   std::string error;
-  const std::vector<std::string> withBar = {"a|b"};
-  EXPECT_FALSE(PingCommandLine(withBar, 100, "/p", error));
-  EXPECT_FALSE(PingCommandLine(Loopback(257), 100, "/p", error));
   EXPECT_EQ(*PingCommandLine(Loopback(2), 100, "/p", error), "ICMP|100|/p|127.0.0.1|127.0.0.2|");
 }
 
@@ -159,7 +173,7 @@ class PipeFault : public ::testing::Test {
     const sockaddr_un address = Address();
     EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   }
-  std::uint32_t RunLauncher() {
+  std::optional<std::uint32_t> RunLauncher() {
     auto launcher = Process::Start(VARNEL_LAUNCHER, "ICMP|100|" + path_ + "|127.0.0.1|");
     return launcher->Wait();
   }

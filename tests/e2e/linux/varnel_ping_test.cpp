@@ -1,19 +1,27 @@
 // Runs the built varnel-ping as a user would, inside the test's namespace.
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "linux/nobody.h"
 #include "required_variable.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct Output {
   int status;
@@ -78,6 +86,23 @@ TEST(VarnelPing, PingsAnyNumberOfHostsInBatches) {
   EXPECT_EQ(output.out, expected);
 }
 
+// Hosts whose command line would not fit in one argument (128 KiB) go in
+// smaller batches: 256 names of 600 bytes take two runs, not a failure.
+TEST(VarnelPing, SplitsABatchTooLongForOneCommandLine) {
+  const std::string hostsFile = Scratch("long-hosts");
+  std::string expected;
+  for (int i = 0; i < 256; ++i) {
+    expected += 'h';
+    expected += std::to_string(i);
+    expected.append(1, '.').append(600, 'x').append(1, '\n');
+  }
+  std::ofstream(hostsFile) << expected;
+  const Output output = RunVarnelPing("-t 100 -u -f " + hostsFile);
+  EXPECT_EQ(output.status, 1) << output.err.substr(0, 200);
+  EXPECT_EQ(output.out, expected);
+  std::remove(hostsFile.c_str());
+}
+
 TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
   const std::string silent = varnel::e2e::SilentHost();
   const std::string hostsFile = Scratch("hosts");
@@ -110,6 +135,8 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
 }
 
 TEST(VarnelPing, SaysWhyInOneLine) {
+  const std::string withNul = Scratch("nul-hosts");
+  std::ofstream(withNul) << "127.0.0.1\na" << '\0' << "b\n127.0.0.2\n";
   struct Case {
     std::string args;
     int status;
@@ -121,6 +148,11 @@ TEST(VarnelPing, SaysWhyInOneLine) {
       {"-f /nonexistent", 3, "varnel-ping: cannot read /nonexistent: No such file or directory\n"},
       {"--launcher /bin/false 127.0.0.1", 4, "varnel-ping: no report arrived\n"},
       {"--launcher /nonexistent 127.0.0.1", 4, "varnel-ping: cannot start /nonexistent\n"},
+      {"-t 100 -q no-such-host.invalid", 1,
+       "PingBatch: IcmpSendEcho2 failed with Destination address required\n\n"
+       "varnel-ping: no-such-host.invalid: cannot resolve\n"},
+      {"-f " + withNul, 3,
+       "varnel-ping: a host must not hold a NUL byte: a\\x00b (in " + withNul + ")\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.substr(0, 40));
@@ -128,6 +160,50 @@ TEST(VarnelPing, SaysWhyInOneLine) {
     EXPECT_EQ(output.status, c.status);
     EXPECT_EQ(output.err, c.err);
     EXPECT_EQ(output.out, "");
+  }
+}
+
+// A temporary directory whose path holds "|" could not name the socket in
+// the launcher's command line: the socket goes elsewhere.
+TEST(VarnelPing, TemporaryDirectoryWithABarIsNotUsed) {
+  const std::string barred = Scratch("a|b");
+  mkdir(barred.c_str(), 0700);
+  const Output output = RunCommand("TMPDIR='" + barred + "' " VARNEL_PING " -t 300 127.0.0.1");
+  EXPECT_EQ(output.status, 0) << output.err;
+  EXPECT_EQ(output.out, "HOST       RTT\n127.0.0.1  0 ms\n");
+  rmdir(barred.c_str());
+}
+
+// Stopped while it waits, varnel-ping stops its launcher and leaves no
+// socket directory behind.
+TEST(VarnelPing, StoppedItLeavesNothingRunningOrBehind) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string temp = Scratch("stop");
+    mkdir(temp.c_str(), 0700);
+    const pid_t ping = fork();
+    if (ping == 0) {
+      setenv("TMPDIR", temp.c_str(), 1);
+      execl(VARNEL_PING, VARNEL_PING, "-t", "5000", varnel::e2e::SilentHost().c_str(), nullptr);
+      _exit(127);
+    }
+    std::this_thread::sleep_for(500ms);
+    std::ifstream children("/proc/" + std::to_string(ping) + "/task/" + std::to_string(ping) +
+                           "/children");
+    pid_t launcher = 0;
+    children >> launcher;
+    ASSERT_GT(launcher, 0) << "no launcher running";
+    kill(ping, signal);
+    int status = 0;
+    waitpid(ping, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    for (int waited = 0; fs::exists("/proc/" + std::to_string(launcher)) && waited < 200;
+         ++waited) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(launcher))) << "the launcher runs on";
+    EXPECT_TRUE(fs::is_empty(temp)) << "left in " << temp;
+    fs::remove_all(temp);
   }
 }
 

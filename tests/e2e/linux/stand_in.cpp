@@ -1,0 +1,44 @@
+// Stands in for the launcher in ping mode and misbehaves as VARNEL_STAND_IN
+// says, so that a caller's defences can be tried:
+//   stall     connect to the caller's socket, then send nothing
+//   linger    send a whole report of zeros, then do not end
+//   flood     write 200 kB to standard error, then report zeros and end
+// It never waits longer than 20 s, so a caller without its defence ends too.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  const char* behaviour = std::getenv("VARNEL_STAND_IN");
+  if (argc != 2 || !behaviour) return 2;
+  const std::string line = argv[1];
+  const std::size_t pipeAt = line.find('|', line.find('|') + 1) + 1;
+  const std::string path = line.substr(pipeAt, line.find('|', pipeAt) - pipeAt);
+  const std::string name = behaviour;
+  if (name == "flood") {
+    const std::string errors(200'000, 'e');
+    for (std::size_t at = 0; at < errors.size();) {
+      const ssize_t wrote = write(STDERR_FILENO, errors.data() + at, errors.size() - at);
+      if (wrote <= 0) return 3;
+      at += wrote;
+    }
+  }
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 4;
+  if (name == "stall") {
+    sleep(20);
+    return 0;
+  }
+  const std::vector<char> report(1024, 0);
+  if (send(fd, report.data(), report.size(), 0) != 1024) return 5;
+  if (name == "linger") sleep(20);
+  return 0;
+}
