@@ -1,5 +1,6 @@
 #include "app/launch_request.h"
 #include "fuzz_text.h"
+#include "text/shown_text.h"
 #include "text/tokenize.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -8,12 +9,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto tokenList = varnel::Tokenize(text, u"|", 5, parameter);
   if (tokenList.size() < 5) return 0;
   const auto execInfo = varnel::BuildExecInfo(tokenList, parameter);
-  // Null exactly for an empty text, and the full value otherwise.
+  // Null exactly for an empty text, and the full value otherwise; the
+  // prompt shows it as ShownText does.
   const auto member = [](const char16_t* value, const std::u16string& expected) {
     FUZZ_CHECK((value == nullptr) == expected.empty());
     FUZZ_CHECK(!value || std::u16string(value) == expected ||
                expected.find(u'\0') != std::u16string::npos);
-    return value ? std::u16string(value) : std::u16string(u"(null)");
+    return value ? varnel::ShownText(value) : std::u16string(u"(null)");
   };
   const std::u16string file = member(execInfo.file, tokenList[2]);
   const std::u16string parameters = member(execInfo.parameters, parameter);
