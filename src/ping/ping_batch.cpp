@@ -97,7 +97,10 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
     const auto reply = done ? platform::ReadEchoReply(pingList[i]->replyBuffer) : std::nullopt;
     pingList[i]->roundTripTime = reply.value_or(kNoReply);
   }
-  platform::CloseIcmp(icmp);
+  // The service may still complete a request that the wait gave up on, and
+  // must not find the handle closed under it then (under Wine that ends the
+  // launcher): such a handle is left open to the end of the process.
+  if (std::ranges::all_of(completed, [](bool done) { return done; })) platform::CloseIcmp(icmp);
   return 0;
 }
 

@@ -94,6 +94,21 @@ TEST_F(PingBatchTest, OnlyAnAnsweredRequestGivesATime) {
   }
 }
 
+// A request still under way when the wait gives up may yet complete: the
+// ICMP handle then stays open, so that the service never completes a
+// request on a closed handle.
+TEST_F(PingBatchTest, HandleStaysOpenWhileARequestIsUnderWay) {
+  for (const bool completes : {true, false}) {
+    SCOPED_TRACE(completes);
+    fake = fake::Platform{};
+    const auto pingList = Targets(3);
+    fake.echoes[Address(2)].completes = completes;
+    EXPECT_EQ(PingBatch(pingList, 1000), 0);
+    EXPECT_EQ(Calls("close icmp").size(), completes ? 1u : 0u);
+    EXPECT_EQ(pingList[2]->roundTripTime, 7u);
+  }
+}
+
 TEST_F(PingBatchTest, FailedOpenSaysWhyAndChangesNoTarget) {
   const auto pingList = Targets(2);
   fake.icmpOpenError = 5;
