@@ -11,11 +11,15 @@
 #include "ping_call.h"
 #include "required_variable.h"
 #include "responder/delayed_hosts.h"
+#include "time_scale.h"
 
 namespace varnel::caller {
 namespace {
 
 constexpr std::uint32_t kFailed = 0xFFFFFFFF;
+const std::uint32_t kScale = e2e::TimeScale();
+// Loopback answers at once; the bound only tells a reply from a stray time.
+const std::uint32_t kLoopbackMs = 100 * kScale;
 
 std::string Launcher() {
   const std::wstring path = wintest::LauncherPath();
@@ -32,11 +36,11 @@ TEST(WinPing, ReportsRoundTripTimesThroughAMessagePipe) {
   const PingResult result = Ping(Launcher(), hosts, 1000);
   ASSERT_TRUE(result.delivered) << result.error;
   EXPECT_EQ(result.exitCode, 0u);
-  EXPECT_LT(result.roundTripTimes[0], 100u);
+  EXPECT_LT(result.roundTripTimes[0], kLoopbackMs);
   EXPECT_EQ(result.roundTripTimes[1], kNoReply);
   EXPECT_EQ(result.roundTripTimes[2], kNoReply);
   EXPECT_EQ(result.roundTripTimes[3], kNoReply);
-  EXPECT_LT(result.roundTripTimes[4], 100u);
+  EXPECT_LT(result.roundTripTimes[4], kLoopbackMs);
 }
 
 // The launcher says on its standard error that it could not send to a host
@@ -58,10 +62,11 @@ TEST(WinPing, CallerCapturesOrDiscardsTheLaunchersErrors) {
 // trip itself and now and then starts a send one pacing step (10 ms) late,
 // so a time may read up to that much above the delay, plus what a loaded
 // machine adds to the service's own scheduling. The slack stays below the
-// 40 ms between the hosts' delays, so another host's time still fails.
+// 40 ms between the hosts' delays, so another host's time still fails
+// (scaled, as netns-run scales the delays, so it stays below their gaps).
 TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
-  constexpr std::uint32_t kTimeoutMs = 600;
-  constexpr std::uint32_t kWineSlackMs = 10 + 20;
+  const std::uint32_t kTimeoutMs = 600 * kScale;
+  const std::uint32_t kWineSlackMs = (10 + 20) * kScale;
   const std::vector<e2e::DelayedHost> delayed = e2e::DelayedHosts();
   ASSERT_FALSE(delayed.empty());
   for (std::size_t n : {delayed.size(), std::size_t{256}}) {
@@ -71,7 +76,7 @@ TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
     const ULONGLONG elapsed = GetTickCount64() - start;
     ASSERT_TRUE(result.delivered) << result.error;
     e2e::ExpectOwnDelays(delayed, result.roundTripTimes, kTimeoutMs, kWineSlackMs);
-    EXPECT_LT(elapsed, 10 * n + kTimeoutMs + 1000);
+    EXPECT_LT(elapsed, (10 * n + 1000) * kScale + kTimeoutMs);
   }
 }
 
@@ -97,7 +102,7 @@ TEST(WinPing, SeveralCallersAtOnce) {
       if (k % kCallers == c) {
         EXPECT_EQ(results[c].roundTripTimes[k], kNoReply) << k;
       } else {
-        EXPECT_LT(results[c].roundTripTimes[k], 100u) << k;
+        EXPECT_LT(results[c].roundTripTimes[k], kLoopbackMs) << k;
       }
     }
   }
@@ -154,7 +159,7 @@ TEST(WinPing, ServerThatNeverReadsDoesNotHoldTheLauncher) {
     const LateServerRun run = RunWithLateServer(-1, c.inBuffer);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_GE(run.ms, 4000u);
-    EXPECT_LT(run.ms, 15000u);
+    EXPECT_LT(run.ms, 15000u * kScale);
   }
 }
 
@@ -178,7 +183,7 @@ TEST(WinPing, AnswersBeyond64Hosts) {
     const PingResult result = Ping(Launcher(), hosts, 1000);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(result.delivered) << result.error;
-    for (int k = 0; k < n; ++k) EXPECT_LT(result.roundTripTimes[k], 100u) << k;
+    for (int k = 0; k < n; ++k) EXPECT_LT(result.roundTripTimes[k], kLoopbackMs) << k;
     RecordProperty(
         "ms_for_" + std::to_string(n),
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
@@ -253,7 +258,7 @@ TEST(WinPing, BusyPipeFailsAtOnce) {
   const wintest::LauncherRun run = wintest::RunRaw(
       wintest::LauncherPath(), L"varnel-launch.exe ICMP|100|" + name + L"|127.0.0.1|");
   EXPECT_EQ(run.exitCode, kFailed);
-  EXPECT_LT(GetTickCount64() - start, 3000u);
+  EXPECT_LT(GetTickCount64() - start, 3000u * kScale);
   CloseHandle(taken);
   CloseHandle(pipe);
 }
