@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "time_scale.h"
+
 namespace varnel::wintest {
 namespace {
 
@@ -88,6 +90,9 @@ Scratch::~Scratch() {
 }
 
 std::optional<Record> Scratch::WaitForRecord(DWORD patienceMs) const {
+  // A launch under emulation takes as much longer to show, and a launch
+  // that should not have happened as much longer to give itself away.
+  patienceMs *= varnel::e2e::TimeScale();
   for (DWORD waited = 0; GetFileAttributesW(out_.c_str()) == INVALID_FILE_ATTRIBUTES;
        waited += 20) {
     if (waited >= patienceMs) return std::nullopt;
