@@ -1,3 +1,4 @@
+#include "command_line_room.h"
 #include "ping_call.h"
 
 #include <algorithm>

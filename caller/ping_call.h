@@ -49,11 +49,6 @@ std::optional<std::string> PingCommandLine(std::span<const std::string> hosts,
 // least one, so that a host too long for any run fails on its own.
 std::size_t HostsPerRun(std::span<const std::string> hosts, const std::string& launcher);
 
-// The room for the launcher's command-line text, and what `text` takes of
-// it, in the system's units.
-std::size_t CommandLineRoom(const std::string& launcher);
-std::size_t CommandLineUnits(const std::string& text);
-
 // A started launcher.
 class Process {
  public:

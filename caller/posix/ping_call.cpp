@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "command_line_room.h"
 #include "ping_call.h"
 #include "posix/stop_list.h"
 

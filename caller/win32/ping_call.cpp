@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "command_line_room.h"
 #include "ping_call.h"
 #include "platform/win32/wide.h"
 #include "text/utf.h"
