@@ -1,7 +1,9 @@
 // clang-format off
 #include <winsock2.h>
 #include <windows.h>
+#include <winternl.h>
 #include <iphlpapi.h>
+#define PIO_APC_ROUTINE_DEFINED
 #include <icmpapi.h>
 // clang-format on
 
@@ -10,6 +12,17 @@
 #include "platform/icmp.h"
 
 namespace varnel::platform {
+namespace {
+
+// Given with the event, never run: the batch waits for events and never
+// alertably. Wine 8 frees the request's I/O status block on return when a
+// request has an event but no routine, and the service's completion later
+// writes into that freed block, corrupting the heap of a 32-bit launcher; with a
+// routine it keeps the block until the request completes. Windows signals the
+// event either way.
+void NTAPI KeepRequestState(void*, IO_STATUS_BLOCK*, ULONG) {}
+
+}  // namespace
 
 IcmpHandle OpenIcmp(ErrorCode& error) {
   const HANDLE icmp = IcmpCreateFile();
@@ -25,7 +38,7 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destination,
                     std::uint32_t timeoutMs) {
   IPAddr address;
   std::memcpy(&address, destination.data(), sizeof address);
-  if (IcmpSendEcho2(icmp, event, nullptr, nullptr, address,
+  if (IcmpSendEcho2(icmp, event, KeepRequestState, nullptr, address,
                     const_cast<std::uint8_t*>(requestData.data()),
                     static_cast<WORD>(requestData.size()), nullptr, replyBuffer.data(),
                     static_cast<DWORD>(replyBuffer.size()), timeoutMs) != 0) {
