@@ -1,5 +1,5 @@
-#include "command_line_room.h"
 #include "ping_call.h"
+#include "command_line_room.h"
 
 #include <algorithm>
 

@@ -1,0 +1,122 @@
+#include "caller_c.h"
+
+#include <cstring>
+#include <new>
+
+#include "ping_call.h"
+
+// Behind the handle: a PingResult. No exception leaves a C function.
+struct varnel_result {
+  varnel::caller::PingResult ping;
+};
+
+namespace {
+
+using varnel::caller::LauncherErrors;
+
+std::optional<LauncherErrors> ErrorsFromC(int errors) {
+  switch (errors) {
+    case VARNEL_ERRORS_PASS_THROUGH:
+      return LauncherErrors::kPassThrough;
+    case VARNEL_ERRORS_CAPTURE:
+      return LauncherErrors::kCapture;
+    case VARNEL_ERRORS_DISCARD:
+      return LauncherErrors::kDiscard;
+  }
+  return std::nullopt;
+}
+
+// Why the arguments cannot make a ping, or "" when they can.
+std::string ArgumentError(const char* const* hosts, std::size_t hostCount, int errors) {
+  if (!ErrorsFromC(errors)) return "errors must be one of VARNEL_ERRORS_*";
+  if (hostCount > 0 && !hosts) return "hosts is NULL";
+  for (std::size_t i = 0; i < hostCount; ++i) {
+    if (!hosts[i]) return "host " + std::to_string(i) + " is NULL";
+  }
+  return "";
+}
+
+void Ping(varnel::caller::PingResult& result, const char* launcher, const char* const* hosts,
+          std::size_t hostCount, std::int32_t timeoutMs, std::int64_t limitMs, int errors) {
+  result.error = ArgumentError(hosts, hostCount, errors);
+  if (!result.error.empty()) return;
+  const std::string path = launcher ? launcher : varnel::caller::DefaultLauncher();
+  if (path.empty()) {
+    result.error = "no varnel-launch found: set VARNEL_LAUNCH to its path";
+    return;
+  }
+  const std::vector<std::string> names(hosts, hosts + hostCount);
+  std::optional<std::chrono::milliseconds> limit;
+  if (limitMs >= 0) limit = std::chrono::milliseconds(limitMs);
+  result = varnel::caller::Ping(path, names, timeoutMs, limit, *ErrorsFromC(errors));
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* varnel_version(void) { return VARNEL_VERSION; }
+
+std::size_t varnel_default_launcher(char* buffer, std::size_t size) {
+  try {
+    const std::string path = varnel::caller::DefaultLauncher();
+    if (size > 0) {
+      const std::size_t copied = std::min(path.size(), size - 1);
+      std::memcpy(buffer, path.data(), copied);
+      buffer[copied] = '\0';
+    }
+    return path.size();
+  } catch (...) {
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+}
+
+varnel_result* varnel_ping(const char* launcher, const char* const* hosts, std::size_t hostCount,
+                           std::int32_t timeoutMs, std::int64_t limitMs, int errors) {
+  auto* result = new (std::nothrow) varnel_result;
+  if (!result) return nullptr;
+  try {
+    Ping(result->ping, launcher, hosts, hostCount, timeoutMs, limitMs, errors);
+  } catch (const std::bad_alloc&) {
+    delete result;
+    return nullptr;
+  } catch (const std::exception& e) {
+    result->ping = {};
+    result->ping.error = e.what();
+  }
+  return result;
+}
+
+int varnel_result_delivered(const varnel_result* result) {
+  return result && result->ping.delivered ? 1 : 0;
+}
+
+std::size_t varnel_result_count(const varnel_result* result) {
+  return result ? result->ping.roundTripTimes.size() : 0;
+}
+
+std::uint32_t varnel_result_round_trip_time(const varnel_result* result, std::size_t index) {
+  if (!result || index >= result->ping.roundTripTimes.size()) return VARNEL_NO_REPLY;
+  return result->ping.roundTripTimes[index];
+}
+
+int varnel_result_exit_code(const varnel_result* result, std::uint32_t* exitCode) {
+  if (!result || !result->ping.exitCode) return 0;
+  if (exitCode) *exitCode = *result->ping.exitCode;
+  return 1;
+}
+
+const char* varnel_result_error(const varnel_result* result) {
+  return result ? result->ping.error.c_str() : "no result";
+}
+
+const char* varnel_result_launcher_errors(const varnel_result* result) {
+  return result ? result->ping.launcherErrors.c_str() : "";
+}
+
+void varnel_result_free(varnel_result* result) { delete result; }
+
+void varnel_stop_pings(void) { varnel::caller::StopPings(); }
+
+}  // extern "C"

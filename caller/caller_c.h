@@ -1,0 +1,98 @@
+#ifndef VARNEL_CALLER_C_H
+#define VARNEL_CALLER_C_H
+
+/* Pings hosts through varnel-launch, for programs in any language: C types
+ * only, text in UTF-8, results behind an opaque handle that the caller frees.
+ * Every function may be called from any thread; varnel_ping blocks until the
+ * launcher has ended (or the limit has passed). */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define VARNEL_CALL __cdecl
+#if defined(VARNEL_CALLER_C_BUILD)
+#define VARNEL_API __declspec(dllexport)
+#else
+#define VARNEL_API __declspec(dllimport)
+#endif
+#else
+#define VARNEL_CALL
+#define VARNEL_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The most hosts one ping takes: the report has a slot for each. */
+#define VARNEL_MAX_HOSTS 256
+/* The round-trip time of a host that did not answer. */
+#define VARNEL_NO_REPLY 0xFFFFFFFFu
+
+/* Where the launcher's standard error goes. */
+enum {
+  VARNEL_ERRORS_PASS_THROUGH = 0, /* to the caller's own standard error */
+  VARNEL_ERRORS_CAPTURE = 1,      /* kept for varnel_result_launcher_errors */
+  VARNEL_ERRORS_DISCARD = 2
+};
+
+typedef struct varnel_result varnel_result;
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+VARNEL_API const char* VARNEL_CALL varnel_version(void);
+
+/* The launcher that varnel_ping starts when given none: $VARNEL_LAUNCH when
+ * set, else varnel-launch beside the running program, else on PATH. Writes
+ * at most `size` bytes with the terminating NUL into `buffer` (which may be
+ * NULL when `size` is 0) and returns the path's whole length, as snprintf
+ * does: 0 when there is no launcher. */
+VARNEL_API size_t VARNEL_CALL varnel_default_launcher(char* buffer, size_t size);
+
+/* Pings `host_count` hosts (names or IPv4 addresses) through `launcher`
+ * (NULL: varnel_default_launcher), each for up to `timeout_ms`, and waits
+ * for the report while the launcher runs; with `limit_ms` of 0 or more the
+ * call returns by then, stopping a launcher that has not ended. `errors` is
+ * one of VARNEL_ERRORS_*. Returns NULL only when memory runs out; every
+ * other failure is a result whose varnel_result_error says why. */
+VARNEL_API varnel_result* VARNEL_CALL varnel_ping(const char* launcher, const char* const* hosts,
+                                                  size_t host_count, int32_t timeout_ms,
+                                                  int64_t limit_ms, int errors);
+
+/* 1 when a whole report arrived and the launcher succeeded, else 0. */
+VARNEL_API int VARNEL_CALL varnel_result_delivered(const varnel_result* result);
+
+/* The number of round-trip times: the host count when delivered, else 0. */
+VARNEL_API size_t VARNEL_CALL varnel_result_count(const varnel_result* result);
+
+/* The round-trip time in milliseconds of host `index`, VARNEL_NO_REPLY for
+ * none (and for an index without a time). */
+VARNEL_API uint32_t VARNEL_CALL varnel_result_round_trip_time(const varnel_result* result,
+                                                              size_t index);
+
+/* 1 with the launcher's exit code in `exit_code` (0xFFFFFFFF on Windows and
+ * 255 on Linux for its failure), or 0 when it cannot be had: the launcher
+ * never started, or the program's children are reaped for it. */
+VARNEL_API int VARNEL_CALL varnel_result_exit_code(const varnel_result* result,
+                                                   uint32_t* exit_code);
+
+/* Why the ping failed; "" when delivered. Lives as long as the result. */
+VARNEL_API const char* VARNEL_CALL varnel_result_error(const varnel_result* result);
+
+/* What the launcher wrote to its standard error, with VARNEL_ERRORS_CAPTURE;
+ * "" otherwise. Lives as long as the result. */
+VARNEL_API const char* VARNEL_CALL varnel_result_launcher_errors(const varnel_result* result);
+
+/* Frees a result; NULL is ignored. */
+VARNEL_API void VARNEL_CALL varnel_result_free(varnel_result* result);
+
+/* Stops every launcher that a varnel_ping of this process waits for and
+ * removes the pipes it serves, for a program that is being stopped: safe in
+ * a signal handler on Linux and in a console control handler on Windows. */
+VARNEL_API void VARNEL_CALL varnel_stop_pings(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

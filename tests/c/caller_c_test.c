@@ -1,0 +1,132 @@
+/* The caller library through its C interface, from a C program: pings
+ * loopback through the launcher given as the argument (without one, through
+ * the default launcher), and refuses what cannot be a ping. Prints each
+ * failed check; the exit status is their number. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "caller_c.h"
+
+static int failures;
+
+static void check(int ok, const char* what, const char* detail) {
+  if (ok) return;
+  ++failures;
+  printf("FAILED: %s%s%s\n", what, detail[0] ? ": " : "", detail);
+}
+
+struct ping_case {
+  const char* name;
+  const char* launcher; /* NULL: the one under test */
+  const char* hosts[2];
+  size_t count;
+  int32_t timeout_ms;
+  int64_t limit_ms;
+  int errors;
+  const char* error; /* part of the error text; "" when it is delivered */
+};
+
+/* clang-format off */
+static const struct ping_case cases[] = {
+  {"two loopback hosts", NULL, {"127.0.0.1", "localhost"}, 2, 1000, -1,
+   VARNEL_ERRORS_CAPTURE, ""},
+  {"a host holding |", NULL, {"a|b"}, 1, 100, -1,
+   VARNEL_ERRORS_DISCARD, "\"|\""},
+  {"no host", NULL, {NULL}, 0, 100, -1,
+   VARNEL_ERRORS_DISCARD, "between 1 and 256 hosts"},
+  {"a NULL host", NULL, {"127.0.0.1", NULL}, 2, 100, -1,
+   VARNEL_ERRORS_DISCARD, "host 1 is NULL"},
+  {"a negative time-out", NULL, {"127.0.0.1"}, 1, -1, -1,
+   VARNEL_ERRORS_DISCARD, "must not be negative"},
+  {"an unknown errors mode", NULL, {"127.0.0.1"}, 1, 100, -1,
+   7, "VARNEL_ERRORS_*"},
+  {"a launcher that is not there", "no-such-dir/varnel-launch", {"127.0.0.1"}, 1, 100, -1,
+   VARNEL_ERRORS_DISCARD, "cannot start"},
+  {"a limit already passed", NULL, {"127.0.0.1"}, 1, 1000, 0,
+   VARNEL_ERRORS_DISCARD, "no report arrived"},
+};
+/* clang-format on */
+
+static void run_case(const struct ping_case* c, const char* launcher) {
+  varnel_result* result = varnel_ping(c->launcher ? c->launcher : launcher, c->hosts, c->count,
+                                      c->timeout_ms, c->limit_ms, c->errors);
+  const int expect_delivered = c->error[0] == '\0';
+  uint32_t exit_code = 1;
+  size_t i;
+  check(result != NULL, c->name, "no result");
+  if (!result) return;
+  check(varnel_result_delivered(result) == expect_delivered, c->name, varnel_result_error(result));
+  check(strstr(varnel_result_error(result), c->error) != NULL, c->name,
+        varnel_result_error(result));
+  check(varnel_result_count(result) == (expect_delivered ? c->count : 0), c->name, "count");
+  for (i = 0; expect_delivered && i < c->count; ++i) {
+    check(varnel_result_round_trip_time(result, i) < 1000, c->name, "a loopback time");
+  }
+  check(varnel_result_round_trip_time(result, c->count) == VARNEL_NO_REPLY, c->name,
+        "a time beyond the hosts");
+  if (expect_delivered) {
+    check(varnel_result_exit_code(result, &exit_code) == 1 && exit_code == 0, c->name, "exit code");
+    check(strcmp(varnel_result_launcher_errors(result), "") == 0, c->name,
+          varnel_result_launcher_errors(result));
+  }
+  varnel_result_free(result);
+}
+
+static void check_too_many_hosts(const char* launcher) {
+  const char* hosts[VARNEL_MAX_HOSTS + 1];
+  varnel_result* result;
+  size_t i;
+  for (i = 0; i < VARNEL_MAX_HOSTS + 1; ++i) hosts[i] = "127.0.0.1";
+  result = varnel_ping(launcher, hosts, VARNEL_MAX_HOSTS + 1, 100, -1, VARNEL_ERRORS_DISCARD);
+  check(result && strstr(varnel_result_error(result), "not 257") != NULL, "257 hosts",
+        result ? varnel_result_error(result) : "no result");
+  varnel_result_free(result);
+}
+
+/* Asked for with a buffer too small, the path comes back cut and ended. */
+static void check_default_launcher(void) {
+  const char* set = getenv("VARNEL_LAUNCH");
+  char whole[4096];
+  char cut[4];
+  const size_t length = varnel_default_launcher(whole, sizeof whole);
+  check(varnel_default_launcher(NULL, 0) == length, "default launcher", "length without buffer");
+  check(varnel_default_launcher(cut, sizeof cut) == length, "default launcher", "length when cut");
+  check(strncmp(cut, whole, sizeof cut - 1) == 0 && strlen(cut) <= sizeof cut - 1,
+        "default launcher", cut);
+  if (set) check(strcmp(whole, set) == 0, "default launcher is $VARNEL_LAUNCH", whole);
+}
+
+/* Without a launcher named, the default one pings. */
+static void check_default_ping(void) {
+  const char* hosts[] = {"127.0.0.1"};
+  varnel_result* result;
+  check(varnel_default_launcher(NULL, 0) > 0, "a default launcher", "none found");
+  result = varnel_ping(NULL, hosts, 1, 1000, -1, VARNEL_ERRORS_PASS_THROUGH);
+  check(result && varnel_result_delivered(result), "ping through the default launcher",
+        result ? varnel_result_error(result) : "no result");
+  varnel_result_free(result);
+}
+
+static void check_null_result(void) {
+  uint32_t exit_code = 7;
+  varnel_result_free(NULL);
+  check(!varnel_result_delivered(NULL) && varnel_result_count(NULL) == 0 &&
+            varnel_result_round_trip_time(NULL, 0) == VARNEL_NO_REPLY &&
+            !varnel_result_exit_code(NULL, &exit_code) && exit_code == 7 &&
+            strcmp(varnel_result_launcher_errors(NULL), "") == 0,
+        "a NULL result", varnel_result_error(NULL));
+}
+
+int main(int argc, char** argv) {
+  const char* launcher = argc > 1 ? argv[1] : NULL;
+  size_t i;
+  check(strcmp(varnel_version(), VARNEL_EXPECTED_VERSION) == 0, "version", varnel_version());
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) run_case(&cases[i], launcher);
+  check_too_many_hosts(launcher);
+  check_default_launcher();
+  check_default_ping();
+  check_null_result();
+  printf("%d failed\n", failures);
+  return failures;
+}

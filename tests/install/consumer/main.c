@@ -1,0 +1,24 @@
+/* The same as main.cpp, in C through the shared library. */
+#include <caller_c.h>
+#include <stdio.h>
+
+int main(int argc, char** argv) {
+  varnel_result* result = varnel_ping(NULL, (const char* const*)(argv + 1), (size_t)(argc - 1),
+                                      1000, -1, VARNEL_ERRORS_PASS_THROUGH);
+  int k;
+  if (!varnel_result_delivered(result)) {
+    fprintf(stderr, "%s\n", varnel_result_error(result));
+    varnel_result_free(result);
+    return 1;
+  }
+  for (k = 0; k < argc - 1; ++k) {
+    const uint32_t rtt = varnel_result_round_trip_time(result, (size_t)k);
+    if (rtt == VARNEL_NO_REPLY) {
+      printf("%s -\n", argv[k + 1]);
+    } else {
+      printf("%s %u\n", argv[k + 1], (unsigned)rtt);
+    }
+  }
+  varnel_result_free(result);
+  return 0;
+}
