@@ -92,14 +92,17 @@ Scratch::~Scratch() {
 std::optional<Record> Scratch::WaitForRecord(DWORD patienceMs) const {
   // A launch under emulation takes as much longer to show, and a launch
   // that should not have happened as much longer to give itself away.
+  // A record can be seen a moment before it can be opened (under emulation
+  // a long moment), so opening it is what is waited for.
   patienceMs *= varnel::e2e::TimeScale();
-  for (DWORD waited = 0; GetFileAttributesW(out_.c_str()) == INVALID_FILE_ATTRIBUTES;
-       waited += 20) {
+  const auto open = [this] {
+    return CreateFileW(out_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE file;
+  for (DWORD waited = 0; (file = open()) == INVALID_HANDLE_VALUE; waited += 20) {
     if (waited >= patienceMs) return std::nullopt;
     Sleep(20);
   }
-  HANDLE file = CreateFileW(out_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::wstring text(32768, L'\0');
   DWORD got = 0;
   ReadFile(file, text.data(), DWORD(text.size() * sizeof(wchar_t)), &got, nullptr);
