@@ -1,5 +1,6 @@
 #include "caller_c.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
