@@ -37,19 +37,21 @@ std::string ArgumentError(const char* const* hosts, std::size_t hostCount, int e
   return "";
 }
 
-void Ping(varnel::caller::PingResult& result, const char* launcher, const char* const* hosts,
-          std::size_t hostCount, std::int32_t timeoutMs, std::int64_t limitMs, int errors) {
+varnel::caller::PingResult PingFromC(const char* launcher, const char* const* hosts,
+                                     std::size_t hostCount, std::int32_t timeoutMs,
+                                     std::int64_t limitMs, int errors) {
+  varnel::caller::PingResult result;
   result.error = ArgumentError(hosts, hostCount, errors);
-  if (!result.error.empty()) return;
+  if (!result.error.empty()) return result;
   const std::string path = launcher ? launcher : varnel::caller::DefaultLauncher();
   if (path.empty()) {
     result.error = "no varnel-launch found: set VARNEL_LAUNCH to its path";
-    return;
+    return result;
   }
   const std::vector<std::string> names(hosts, hosts + hostCount);
   std::optional<std::chrono::milliseconds> limit;
   if (limitMs >= 0) limit = std::chrono::milliseconds(limitMs);
-  result = varnel::caller::Ping(path, names, timeoutMs, limit, *ErrorsFromC(errors));
+  return varnel::caller::Ping(path, names, timeoutMs, limit, *ErrorsFromC(errors));
 }
 
 }  // namespace
@@ -78,7 +80,7 @@ varnel_result* varnel_ping(const char* launcher, const char* const* hosts, std::
   auto* result = new (std::nothrow) varnel_result;
   if (!result) return nullptr;
   try {
-    Ping(result->ping, launcher, hosts, hostCount, timeoutMs, limitMs, errors);
+    result->ping = PingFromC(launcher, hosts, hostCount, timeoutMs, limitMs, errors);
   } catch (const std::bad_alloc&) {
     delete result;
     return nullptr;
