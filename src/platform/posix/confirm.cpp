@@ -61,12 +61,15 @@ Answer AskOnTerminal(const std::u16string& text, const std::u16string& caption) 
     SayWhy(std::string(kNobody) + "(the launcher is not in the terminal's foreground)");
     return Answer::kNo;
   }
+  // Only what is typed once the question stands may answer it: a "y" typed
+  // ahead for something else must not start the program. The discard comes
+  // before the question, never after: an answer typed the moment the
+  // question appears would be thrown away, and the launcher would wait for
+  // ever.
+  tcflush(tty, TCIFLUSH);
   const std::string question =
       WithoutCarriageReturns(caption) + "\n" + WithoutCarriageReturns(text) + "[y/N] ";
-  bool asked = write(tty, question.data(), question.size()) == ssize_t(question.size());
-  // Only what is typed once the question stands may answer it: a "y" typed
-  // ahead for something else must not start the program.
-  tcflush(tty, TCIFLUSH);
+  const bool asked = write(tty, question.data(), question.size()) == ssize_t(question.size());
   std::string line;
   char c;
   // A terminal left in raw mode hands over Enter as a carriage return.

@@ -301,6 +301,15 @@ TEST_F(LaunchTest, AsksOnTheTerminal) {
   }
 }
 
+// An answer typed the moment the question appears is the answer: it is
+// never discarded as typed ahead, which would leave the launcher waiting.
+TEST_F(LaunchTest, AnswerTypedAtOnceIsKept) {
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(AnswerOnTerminal("YES||" VARNEL_MARKER "|||ok", "n\n").first, kFailed);
+  }
+}
+
 // Only what is typed once the question stands answers it, and Enter ends
 // the answer whatever mode the terminal was left in.
 TEST_F(LaunchTest, TerminalAnswerIsTypedAfterTheQuestion) {
