@@ -15,8 +15,9 @@ inline constexpr std::size_t kPromptCapacity = 4096;  // terminating null includ
 platform::ShellRequest BuildExecInfo(const std::vector<std::u16string>& tokenList,
                                      const std::u16string& parameter);
 
-// The confirmation text for `execInfo`, each value as ShownText shows it, cut to the first
-// kPromptCapacity - 1 code units.
+// The confirmation text for `execInfo` in at most kPromptCapacity - 1 code
+// units: every line and the question always, each value as ShownWithin
+// shows it in its share of the room.
 std::u16string FormatPrompt(const platform::ShellRequest& execInfo);
 
 }  // namespace varnel

@@ -94,41 +94,72 @@ TEST(FormatPrompt, ShowsValuesThatCouldMisleadEscaped) {
   EXPECT_EQ(std::u16string(execInfo.directory), tokenList[4]);
 }
 
-TEST(FormatPrompt, CutsToTheFirst4095CodeUnits) {
-  // 71 characters of format, 6 of "(null)" for the directory: the file takes
-  // the rest of 4095 for a whole prompt.
-  const std::size_t fitting = 4095 - 71 - 6 - 6;
+// The question holds at most 4095 code units, yet the person deciding sees
+// every line and the question itself, each value whole or with a note of how
+// much of it is not shown; a long run of blanks is shown by its count, so
+// that it cannot push what follows it out of sight.
+TEST(FormatPrompt, KeepsEveryLineAndSaysWhatIsNotShown) {
+  const std::size_t fitting = 4095 - 71 - 6 - 4;  // the file's room beside "(null)" and "C:\\w"
+  const std::u16string hidden =
+      u"/c echo visible" + std::u16string(4000, u' ') + u"& echo hidden > C:\\hidden.txt";
   struct Case {
-    std::size_t fileLength;
-    std::size_t promptLength;
-    bool whole;
+    const char* name;
+    std::u16string file, parameters;
+    std::u16string fileLine, parametersLine;  // what each line starts with
+    std::size_t fileNotShown, parametersNotShown;
   } const cases[] = {
-      {fitting, 4095, true},
-      {fitting + 1, 4095, false},
-      {fitting + 10, 4095, false},
-      {10000, 4095, false},
+      {"a file that just fits", std::u16string(fitting, u'f'), u"", u"ff", u"(null)", 0, 0},
+      {"one character more", std::u16string(fitting + 1, u'f'), u"", u"ff", u"(null)", 38, 0},
+      {"blanks that would push the rest out", u"cmd.exe", hidden, u"cmd.exe",
+       u"/c echo visible[4000 blanks]& echo hidden > C:\\hidden.txt", 0, 0},
+      {"two long values share the room", std::u16string(10000, u'f'), std::u16string(10000, u'p'),
+       u"ff", u"pp", 8028, 8028},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fileLength);
-    const std::u16string file(c.fileLength, u'f');
-    const auto execInfo = Request(file.c_str(), u"params", nullptr);
-    const std::u16string prompt = FormatPrompt(execInfo);
-    EXPECT_EQ(prompt.size(), c.promptLength);
-    EXPECT_EQ(prompt.ends_with(u"\r\n\r\nProceed?\r\n"), c.whole);
-    EXPECT_TRUE(prompt.starts_with(u"Launching:\r\nBinary path: fff"));
+    SCOPED_TRACE(c.name);
+    const std::u16string prompt = FormatPrompt(
+        Request(c.file.c_str(), c.parameters.empty() ? nullptr : c.parameters.c_str(), u"C:\\w"));
+    EXPECT_LE(prompt.size(), 4095u);
+    EXPECT_TRUE(prompt.starts_with(u"Launching:\r\nBinary path: " + c.fileLine));
+    EXPECT_NE(prompt.find(u"\r\nCommand-line: " + c.parametersLine), std::u16string::npos);
+    EXPECT_TRUE(prompt.ends_with(u"\r\nWorking dir : C:\\w\r\n\r\nProceed?\r\n"));
+    for (const std::size_t notShown : {c.fileNotShown, c.parametersNotShown}) {
+      const std::string note = " [... " + std::to_string(notShown) + " more characters not shown]";
+      EXPECT_EQ(Utf16ToUtf8(prompt).find(note) != std::string::npos, notShown > 0) << note;
+    }
   }
 }
 
-TEST(FormatPrompt, CountsUtf16CodeUnitsNotCharacters) {
-  // "Launching:\r\nBinary path: x" is 26 units, and each U+1F600 is two: the
-  // 4095th unit is the high half of a pair, kept as a 4096-unit buffer keeps
-  // it. A cut that counted characters would keep far more.
-  std::u16string file = u"x";
-  for (int i = 0; i < 3000; ++i) file += u"\U0001F600";
-  const std::u16string prompt = FormatPrompt(Request(file.c_str(), nullptr, nullptr));
-  ASSERT_EQ(prompt.size(), 4095u);
-  EXPECT_EQ(prompt[4093], u'\xDE00');
-  EXPECT_EQ(prompt[4094], u'\xD83D');
+// A cut falls where the shown form of a character ends: never inside an
+// escape, never between the halves of a surrogate pair.
+TEST(FormatPrompt, CutsBetweenCharacters) {
+  struct Case {
+    const char* name;
+    std::u16string unit;  // one character
+    std::u16string shown;
+  } const cases[] = {
+      {"pairs", u"\U0001F600", u"\U0001F600"},
+      {"escapes", u"\x1b", u"\\x1b"},
+      {"long escapes", u"\U000E0041", u"\\U000e0041"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string file = u"x";
+    for (int i = 0; i < 3000; ++i) file += c.unit;
+    const std::u16string prompt = FormatPrompt(Request(file.c_str(), nullptr, nullptr));
+    const std::size_t begin = prompt.find(u"x") + 1;
+    const std::size_t end = prompt.find(u" [... ");
+    ASSERT_NE(end, std::u16string::npos);
+    const std::size_t kept = (end - begin) / c.shown.size();
+    EXPECT_EQ(prompt.substr(begin, end - begin), [&] {
+      std::u16string whole;
+      for (std::size_t i = 0; i < kept; ++i) whole += c.shown;
+      return whole;
+    }());
+    EXPECT_NE(prompt.find(u" [... " + Utf8ToUtf16(std::to_string(3000 - kept)) +
+                          u" more characters not shown]\r\n"),
+              std::u16string::npos);
+  }
 }
 
 }  // namespace

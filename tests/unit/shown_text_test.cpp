@@ -37,6 +37,12 @@ TEST(ShownText, ShowsWhatCouldMisleadEscapedAndKeepsText) {
       // Beyond U+FFFF: tag characters hide text; other pairs stay.
       {u"a\U000E0041\U000E007Fb", u"a\\U000e0041\\U000e007fb"},
       {u"\U0001D173\U0001F600", u"\\U0001d173\U0001F600"},
+      // Default-ignorable: drawn as nothing, so "fire\ufe0ffox" would read
+      // as "firefox".
+      {u"fire\ufe0ffox", u"fire\\ufe0ffox"},
+      {u"a\u034fb\u180bc\u17b4d\u115fe\u3164f\uffa0g\ufff0",
+       u"a\\u034fb\\u180bc\\u17b4d\\u115fe\\u3164f\\uffa0g\\ufff0"},
+      {u"x\U000E0100y", u"x\\U000e0100y"},
       // A lone surrogate that stands for no byte.
       {std::u16string{u'a', char16_t(0xD83D), u'b', char16_t(0xDE00)}, u"a\\ud83db\\ude00"},
   };

@@ -160,8 +160,9 @@ TEST(Output, TextShowsWhatCouldForgeRowsEscaped) {
 }
 
 // Whatever bytes a host holds, the JSON stays valid UTF-8: text passes as it
-// is, and a byte that is not UTF-8 is named by the escape of the lone
-// surrogate that carries it.
+// is, a byte that is not UTF-8 is named by the escape of the lone surrogate
+// that carries it, and what would act on a screen or not be seen there is
+// escaped.
 TEST(Output, JsonIsValidUtf8WhateverTheHostHolds) {
   struct Case {
     std::string host;
@@ -174,7 +175,19 @@ TEST(Output, JsonIsValidUtf8WhateverTheHostHolds) {
        "\"a\\udcffb\""},
       {"\xC3", "\"\\udcc3\""},
       {"\xED\xA0\x80", "\"\\udced\\udca0\\udc80\""},
-      {"\x1B[2J\x7F", "\"\\u001b[2J\x7F\""},
+      // Controls and what cannot be seen, by their escapes: a CSI, a
+      // reordering mark, a variation selector and a tag character.
+      {"\x1B[2J\x7F", "\"\\u001b[2J\\u007f\""},
+      {"\xC2\x9B"
+       "2J",
+       "\"\\u009b2J\""},
+      {"x\xE2\x80\xAE"
+       "fdp",
+       "\"x\\u202efdp\""},
+      {"fire\xEF\xB8\x8F"
+       "fox",
+       "\"fire\\ufe0ffox\""},
+      {"a\xF3\xA0\x81\x81", "\"a\\udb40\\udc41\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);

@@ -20,22 +20,27 @@ void AppendEscape(std::string& out, char16_t unit) {
 
 // A host given as bytes that are not UTF-8 reaches us with each such byte
 // as a lone surrogate (text/utf.h); JSON can only name it by its escape, so
-// the output stays valid UTF-8 and still tells the bytes apart.
+// the output stays valid UTF-8 and still tells the bytes apart. Controls
+// (C1 among them: U+009B starts a terminal sequence) and characters that
+// cannot be seen are escaped too, for whoever reads the JSON on a screen.
 std::string JsonString(const std::string& text) {
   const std::u16string units = Utf8ToUtf16(text);
   std::string out = "\"";
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t c = units[i];
     const bool pair = IsHighSurrogate(c) && i + 1 < units.size() && IsLowSurrogate(units[i + 1]);
+    const char32_t code = pair ? 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00) : c;
+    const std::size_t length = pair ? 2 : 1;
     if (c == u'"' || c == u'\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20 || ((IsHighSurrogate(c) || IsLowSurrogate(c)) && !pair)) {
-      AppendEscape(out, c);
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsInvisible(code) ||
+               ((IsHighSurrogate(c) || IsLowSurrogate(c)) && !pair)) {
+      for (std::size_t k = 0; k < length; ++k) AppendEscape(out, units[i + k]);
     } else {
-      out += Utf16ToUtf8(std::u16string_view(units).substr(i, pair ? 2 : 1));
-      i += pair;
+      out += Utf16ToUtf8(std::u16string_view(units).substr(i, length));
     }
+    i += length - 1;
   }
   return out + "\"";
 }
