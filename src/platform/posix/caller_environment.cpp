@@ -1,10 +1,10 @@
 #include "platform/posix/caller_environment.h"
 
 #include <sys/auxv.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace varnel::platform::posix {
 
@@ -20,18 +20,21 @@ std::string CallerEnvironment(int argc, char** argv) {
   return std::string(begin, end);
 }
 
+// The entries are handed on as the caller gave them, in one pass: each
+// duplicate, each entry without "=" and each empty one, in their order.
+// setenv would collapse the first, drop the others, and take time that
+// grows with the square of their number while the raw socket is held.
 void RestoreEnvironment(const std::string& given) {
   if (given.empty()) return;
-  clearenv();
-  for (std::size_t at = 0; at < given.size();) {
-    const std::size_t end = std::min(given.find('\0', at), given.size());
-    const std::string variable = given.substr(at, end - at);
-    const std::size_t equals = variable.find('=');
-    if (equals != std::string::npos && equals > 0) {
-      setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
-    }
-    at = end + 1;
+  static std::string text;
+  static std::vector<char*> entries;
+  text = given;
+  entries.clear();
+  for (std::size_t at = 0; at < text.size(); at += std::strlen(text.data() + at) + 1) {
+    entries.push_back(text.data() + at);
   }
+  entries.push_back(nullptr);
+  environ = entries.data();
 }
 
 }  // namespace varnel::platform::posix

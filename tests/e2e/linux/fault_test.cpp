@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "linux/nobody.h"
 #include "ping_call.h"
@@ -56,8 +57,9 @@ class Fault : public ::testing::Test {
   pid_t Start(const std::string& hosts, int timeoutMs = 100, uid_t uid = 0) {
     return Run("ICMP|" + std::to_string(timeoutMs) + "|" + path_ + "|" + hosts, uid);
   }
-  // Starts launcher_ with the command-line text `line`, as `uid`.
-  pid_t Run(const std::string& line, uid_t uid) {
+  // Starts launcher_ with the command-line text `line`, as `uid`, with the
+  // environment `envp`.
+  pid_t Run(const std::string& line, uid_t uid, char* const* envp = environ) {
     const std::string err = (dir_ / "stderr").string();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -66,7 +68,8 @@ class Fault : public ::testing::Test {
       if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) {
         _exit(126);
       }
-      execl(launcher_.c_str(), launcher_.c_str(), line.c_str(), nullptr);
+      char* const argv[] = {launcher_.data(), const_cast<char*>(line.c_str()), nullptr};
+      execve(launcher_.c_str(), argv, envp);
       _exit(127);
     }
     return pid;
@@ -199,6 +202,39 @@ TEST_F(Fault, LaunchedProgramGetsTheCallersWholeEnvironment) {
   }
   for (const auto& [name, value] : given)
     EXPECT_EQ(environment[name], value) << name << fs::exists(seen) << environment.size();
+}
+
+// The environment reaches the launched program entry for entry as the
+// caller gave it, with or without privilege: duplicates in their order (a
+// program reads the first), entries without "=" and empty ones.
+TEST_F(Fault, LaunchedProgramGetsTheEnvironmentEntryForEntry) {
+  if (!ReallyRoot()) GTEST_SKIP() << "needs real root to run the launcher as nobody";
+  if (!UseCapableCopy()) GTEST_SKIP() << "setcap cannot give a copy a file capability here";
+  const std::vector<std::string> given = {
+      "A=1", "A=2", "NO_EQUALS", "", "LD_LIBRARY_PATH=/opt", "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (const std::string& entry : given) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  for (const uid_t uid : {uid_t(0), kNobody}) {
+    SCOPED_TRACE(uid);
+    // cp copies its own environment, as the kernel handed it over.
+    const fs::path seen = dir_ / ("env-" + std::to_string(uid));
+    EXPECT_EQ(Wait(Run("||/bin/cp||/|/proc/self/environ " + seen.string(), uid, envp.data())), 0)
+        << StandardError();
+    const auto written = [&] {
+      std::error_code absent;
+      const auto size = fs::file_size(seen, absent);
+      return !absent && size > 0;
+    };
+    for (int waited = 0; !written() && waited < 500; ++waited) {
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(50ms);
+    std::ifstream in(seen, std::ios::binary);
+    std::vector<std::string> environment;
+    for (std::string entry; std::getline(in, entry, '\0');) environment.push_back(entry);
+    EXPECT_EQ(environment, given);
+  }
 }
 
 // The user who started the launcher cannot take its raw socket once the
