@@ -65,7 +65,7 @@ class Measured : public Process {
     while (!done_) Reap(0);
     return status_;
   }
-  std::string CapturedErrors() override { return {}; }
+  std::string CapturedErrors(std::chrono::steady_clock::time_point) override { return {}; }
   long peakKiB() const {
     long kib = 0;
     if (FILE* in = std::fopen(peakFile_.c_str(), "r")) {

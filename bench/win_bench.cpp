@@ -33,7 +33,10 @@ int main(int argc, char** argv) {
   std::vector<double> idle;
   for (int run = 0; run < 7; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    varnel::caller::Process::Start(launcher, "")->Wait();
+    std::string error;
+    varnel::caller::Process::Start(launcher, "", varnel::caller::LauncherErrors::kPassThrough,
+                                   error)
+        ->Wait();
     idle.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());

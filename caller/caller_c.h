@@ -43,7 +43,9 @@ typedef struct varnel_result varnel_result;
 VARNEL_API const char* VARNEL_CALL varnel_version(void);
 
 /* The launcher that varnel_ping starts when given none: $VARNEL_LAUNCH when
- * set, else varnel-launch beside the running program, else on PATH. Writes
+ * set, else varnel-launch beside this library, else beside the running
+ * program, else on PATH (on Windows only folders that PATH names by full
+ * path, never the current directory). Writes
  * at most `size` bytes with the terminating NUL into `buffer` (which may be
  * NULL when `size` is 0) and returns the path's whole length, as snprintf
  * does: 0 when there is no launcher. */

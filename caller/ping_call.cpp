@@ -1,5 +1,6 @@
 #include "ping_call.h"
 #include "command_line_room.h"
+#include "stop_list.h"
 
 #include <algorithm>
 
@@ -15,6 +16,16 @@ std::optional<std::string> FieldError(const std::string& what, const std::string
   std::string shown = text;
   for (std::size_t at; (at = shown.find('\0')) != std::string::npos;) shown.replace(at, 1, "\\x00");
   return what + " must not hold a NUL byte: " + shown;
+}
+
+// A limit beyond what the clock can hold is no limit.
+std::chrono::steady_clock::time_point Deadline(std::optional<std::chrono::milliseconds> limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  const auto room =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+  if (!limit || *limit >= room) return Clock::time_point::max();
+  return now + *limit;
 }
 
 }  // namespace
@@ -63,6 +74,7 @@ std::size_t HostsPerRun(std::span<const std::string> hosts, const std::string& l
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
                 LauncherErrors errors) {
+  const unsigned stopsBefore = StopCount();
   PingResult result;
   if (timeoutMs < 0) {
     result.error = "the time-out must not be negative";
@@ -72,18 +84,22 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
   if (!server) return result;
   const auto commandLine = PingCommandLine(hosts, timeoutMs, server->pipename(), result.error);
   if (!commandLine) return result;
-  const auto deadline = limit ? std::chrono::steady_clock::now() + *limit
-                              : std::chrono::steady_clock::time_point::max();
-  auto process = Process::Start(launcher, *commandLine, errors);
-  if (!process) {
-    result.error = "cannot start " + launcher;
+  const std::size_t units = CommandLineUnits(*commandLine), room = CommandLineRoom(launcher);
+  if (units > room) {
+    result.error = "the hosts do not fit one command line: " + std::to_string(units) +
+                   " characters of at most " + std::to_string(room);
     return result;
   }
+  const auto deadline = Deadline(limit);
+  auto process = Process::Start(launcher, *commandLine, errors, result.error);
+  if (!process) return result;
+  // A stop that came while the launcher was being started could not see it.
+  if (StopCount() != stopsBefore) process->Terminate();
   const Report report = server->Receive(*process, deadline);
   const bool ended = process->WaitUntil(deadline);
   if (!ended) process->Terminate();
   result.exitCode = process->Wait();
-  result.launcherErrors = process->CapturedErrors();
+  result.launcherErrors = process->CapturedErrors(deadline);
   if (report.message.size() != kReportSize) {
     result.error = report.connected ? "the report was not 1024 bytes" : "no report arrived";
   } else if (!ended) {

@@ -20,7 +20,10 @@ using varnel::kNoReply;
 using varnel::kReportSize;
 
 // The launcher to start: $VARNEL_LAUNCH when set, else the launcher beside
-// the running program, else varnel-launch on PATH; empty when there is none.
+// the shared library or DLL that holds this code, else beside the running
+// program, else varnel-launch on PATH; empty when there is none. Windows
+// searches only the folders that PATH names by full path, never the
+// current directory.
 std::string DefaultLauncher();
 
 // What becomes of the launcher's standard error, where it writes why the
@@ -52,8 +55,10 @@ std::size_t HostsPerRun(std::span<const std::string> hosts, const std::string& l
 // A started launcher.
 class Process {
  public:
+  // Nothing, with `error` saying why (the system's reason included), when
+  // the launcher cannot be started.
   static std::unique_ptr<Process> Start(const std::string& launcher, const std::string& commandLine,
-                                        LauncherErrors errors = LauncherErrors::kPassThrough);
+                                        LauncherErrors errors, std::string& error);
   virtual ~Process() = default;
   virtual bool Exited() = 0;
   virtual void Terminate() = 0;
@@ -68,8 +73,10 @@ class Process {
   virtual std::optional<std::uint32_t> Wait() = 0;
   // After Wait: what the launcher wrote to its standard error, when
   // captured. It is read while the launcher runs, so a launcher that writes
-  // more than a pipe holds never waits for it.
-  virtual std::string CapturedErrors() = 0;
+  // more than a pipe holds never waits for it; reading ends when every
+  // holder of the pipe (a child that the launcher left behind among them)
+  // has closed it, or at `deadline`.
+  virtual std::string CapturedErrors(std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 struct Report {

@@ -1,8 +1,12 @@
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/pidfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,14 +15,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "command_line_room.h"
 #include "ping_call.h"
-#include "posix/stop_list.h"
+#include "stop_list.h"
 
 extern char** environ;
 
@@ -27,45 +32,120 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads `fd` to its end on a thread of its own, so that the launcher never
-// waits for room in the pipe; the text is shared with that thread, which may
-// outlive the process object of a launcher that was never waited for.
+// Reads the launcher's standard error on a thread of its own, so that the
+// launcher never waits for room in the pipe. The thread is started before
+// the launcher: a thread that the system cannot give (EAGAIN under a
+// process limit) fails the call before anything runs. A child that the
+// launcher leaves behind may hold the pipe open for as long as it lives, so
+// reading can be ended at a deadline.
 class ErrorsReader {
  public:
-  explicit ErrorsReader(int fd) : text_(std::make_shared<std::string>()) {
-    thread_ = std::thread([fd, text = text_] {
-      char buffer[4096];
-      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (got > 0) text->append(buffer, got);
-        if (got < 0 && errno != EINTR) break;
-      }
-      close(fd);
-    });
-  }
   ~ErrorsReader() {
-    if (thread_.joinable()) thread_.detach();
+    Stop();
+    for (const int fd : {read_, write_, stop_[0], stop_[1]}) {
+      if (fd >= 0) close(fd);
+    }
   }
-  std::string Take() {
-    if (thread_.joinable()) thread_.join();
-    return *text_;
+  bool Start(std::string& error) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
+      error = std::string("cannot make a pipe for the launcher's errors: ") + std::strerror(errno);
+      return false;
+    }
+    read_ = ends[0];
+    write_ = ends[1];
+    if (const int failed = pthread_create(&thread_, nullptr, &ErrorsReader::Run, this)) {
+      error =
+          std::string("cannot start a thread for the launcher's errors: ") + std::strerror(failed);
+      return false;
+    }
+    running_ = true;
+    return true;
+  }
+  int WriteEnd() const { return write_; }
+  // The launcher holds its own copy once started.
+  void CloseWriteEnd() {
+    close(write_);
+    write_ = -1;
+  }
+  std::string Take(Clock::time_point deadline) {
+    {
+      std::unique_lock lock(mutex_);
+      if (deadline == Clock::time_point::max()) {
+        ended_.wait(lock, [this] { return done_; });
+      } else {
+        ended_.wait_until(lock, deadline, [this] { return done_; });
+      }
+    }
+    Stop();
+    return text_;
   }
 
  private:
-  std::shared_ptr<std::string> text_;
-  std::thread thread_;
+  static void* Run(void* self) {
+    static_cast<ErrorsReader*>(self)->ReadToEnd();
+    return nullptr;
+  }
+  void ReadToEnd() {
+    char buffer[4096];
+    for (;;) {
+      pollfd ready[] = {{read_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(ready, 2, -1) < 0 && errno != EINTR) break;
+      if (ready[1].revents) break;
+      if (!ready[0].revents) continue;
+      const ssize_t got = read(read_, buffer, sizeof buffer);
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
+      std::lock_guard lock(mutex_);
+      if (got > 0) text_.append(buffer, got);
+    }
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    ended_.notify_all();
+  }
+  void Stop() {
+    if (!running_) return;
+    const char stop = 1;
+    (void)!write(stop_[1], &stop, 1);
+    pthread_join(thread_, nullptr);
+    running_ = false;
+  }
+
+  int read_ = -1, write_ = -1;
+  int stop_[2] = {-1, -1};
+  pthread_t thread_{};
+  bool running_ = false;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::string text_;
 };
 
+// The launcher, signalled and waited for through its pidfd, which names it
+// and no other process: in a program whose children are reaped for it
+// (SIGCHLD ignored, or a handler that waits for any child) its PID may
+// belong to a stranger as soon as it has ended. Only a kernel without
+// pidfds (before Linux 5.3) leaves the PID.
 class PosixProcess : public Process {
  public:
-  PosixProcess(pid_t pid, int errors) : pid_(pid), running_(pid) {
-    if (errors >= 0) errors_.emplace(errors);
+  PosixProcess(pid_t pid, int pidfd, std::unique_ptr<ErrorsReader> errors)
+      : pid_(pid), pidfd_(pidfd), errors_(std::move(errors)) {
+    if (pidfd_ >= 0) stoppable_.emplace(pidfd_);
+  }
+  ~PosixProcess() override {
+    if (stoppable_) stoppable_->Release();
+    if (pidfd_ >= 0) close(pidfd_);
   }
   bool Exited() override {
     if (!ended_) Reap(WNOHANG);
     return ended_;
   }
   void Terminate() override {
-    if (!ended_) kill(pid_, SIGKILL);
+    if (ended_) return;
+    if (pidfd_ >= 0) {
+      pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+    } else {
+      kill(pid_, SIGKILL);
+    }
   }
   bool WaitUntil(Clock::time_point deadline) override {
     if (deadline == Clock::time_point::max()) {
@@ -78,26 +158,49 @@ class PosixProcess : public Process {
     WaitUntil(Clock::time_point::max());
     return status_;
   }
-  std::string CapturedErrors() override { return errors_ ? errors_->Take() : std::string(); }
+  std::string CapturedErrors(Clock::time_point deadline) override {
+    return errors_ ? errors_->Take(deadline) : std::string();
+  }
 
  private:
   // A launcher reaped by someone else (ECHILD) has ended all the same; only
   // its status is lost.
   void Reap(int flags) {
-    int status = 0;
-    const pid_t got = waitpid(pid_, &status, flags);
-    if (got == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 0xFFFFFFFF;
-    if (got == pid_ || (got < 0 && errno != EINTR)) {
-      ended_ = true;
-      running_.Release();
-    }
+    siginfo_t info = {};
+    const int got = pidfd_ >= 0 ? waitid(P_PIDFD, pidfd_, &info, WEXITED | flags)
+                                : waitid(P_PID, pid_, &info, WEXITED | flags);
+    if (got == 0 && info.si_pid == 0) return;
+    if (got < 0 && errno == EINTR) return;
+    if (got == 0) status_ = info.si_code == CLD_EXITED ? info.si_status : 0xFFFFFFFF;
+    ended_ = true;
+    if (stoppable_) stoppable_->Release();
   }
   pid_t pid_;
-  StopEntry running_;
+  int pidfd_;
+  std::optional<StopEntry> stoppable_;
   bool ended_ = false;
   std::optional<std::uint32_t> status_;
-  std::optional<ErrorsReader> errors_;
+  std::unique_ptr<ErrorsReader> errors_;
 };
+
+// A pidfd for the launcher just started as `pid`, or -1 where the kernel
+// has none. One that names no child of this process belongs to a stranger
+// that took the PID after the launcher had already ended and been reaped
+// by someone else: `ended` is then set and no pidfd is kept.
+int OpenPidfd(pid_t pid, bool& ended) {
+  const int pidfd = pidfd_open(pid, 0);
+  if (pidfd < 0) {
+    ended = errno == ESRCH;
+    return -1;
+  }
+  siginfo_t info = {};
+  if (waitid(P_PIDFD, pidfd, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD) {
+    close(pidfd);
+    ended = true;
+    return -1;
+  }
+  return pidfd;
+}
 
 // As the launcher finds programs: an executable regular file, so that a
 // directory of that name on PATH does not hide the launcher behind it.
@@ -106,12 +209,30 @@ bool IsProgram(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+std::string Beside(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "" : file.substr(0, slash + 1) + "varnel-launch";
+}
+
 std::string BesideThisProgram() {
   char self[4096];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "";
-  const std::string path(self, length);
-  return path.substr(0, path.rfind('/') + 1) + "varnel-launch";
+  return length > 0 ? Beside(std::string(self, length)) : "";
+}
+
+// The shared library that holds this code, where it is one: a program that
+// loads the library from the folder it was shipped in finds the launcher
+// shipped beside it. The main program's entry has no name, and one loaded
+// by a relative path would depend on the current directory.
+std::string BesideThisLibrary() {
+  Dl_info info;
+  link_map* library = nullptr;
+  if (!dladdr1(reinterpret_cast<void*>(&DefaultLauncher), &info, reinterpret_cast<void**>(&library),
+               RTLD_DL_LINKMAP) ||
+      !library || !library->l_name || library->l_name[0] != '/') {
+    return "";
+  }
+  return Beside(library->l_name);
 }
 
 std::string OnPath() {
@@ -181,33 +302,50 @@ std::size_t CommandLineUnits(const std::string& text) { return text.size(); }
 std::string DefaultLauncher() {
   const char* chosen = std::getenv("VARNEL_LAUNCH");
   if (chosen && *chosen) return chosen;
-  const std::string beside = BesideThisProgram();
-  if (!beside.empty() && IsProgram(beside)) return beside;
+  for (const std::string& beside : {BesideThisLibrary(), BesideThisProgram()}) {
+    if (!beside.empty() && IsProgram(beside)) return beside;
+  }
   return OnPath();
 }
 
 std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::string& commandLine,
-                                        LauncherErrors errors) {
+                                        LauncherErrors errors, std::string& error) {
   char* argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(commandLine.c_str()),
                   nullptr};
-  int captured[2] = {-1, -1};
-  if (errors == LauncherErrors::kCapture && pipe2(captured, O_CLOEXEC) != 0) return nullptr;
+  std::unique_ptr<ErrorsReader> reader;
+  if (errors == LauncherErrors::kCapture) {
+    reader = std::make_unique<ErrorsReader>();
+    if (!reader->Start(error)) return nullptr;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (errors == LauncherErrors::kCapture) {
-    posix_spawn_file_actions_adddup2(&actions, captured[1], STDERR_FILENO);
+  if (reader) {
+    posix_spawn_file_actions_adddup2(&actions, reader->WriteEnd(), STDERR_FILENO);
   } else if (errors == LauncherErrors::kDiscard) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   pid_t pid;
   const int failed = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (captured[1] >= 0) close(captured[1]);
   if (failed != 0) {
-    if (captured[0] >= 0) close(captured[0]);
+    error = "cannot start " + launcher + ": " + std::strerror(failed);
     return nullptr;
   }
-  return std::make_unique<PosixProcess>(pid, captured[0]);
+  if (reader) reader->CloseWriteEnd();
+  bool ended = false;
+  const int pidfd = OpenPidfd(pid, ended);
+  auto process = std::make_unique<PosixProcess>(pid, pidfd, std::move(reader));
+  if (ended) process->Exited();
+  return process;
+}
+
+void StopLauncher(std::intptr_t launcher) {
+  pidfd_send_signal(static_cast<int>(launcher), SIGKILL, nullptr, 0);
+}
+
+void RemoveSocket(const char* socketPath, const char* dir) {
+  unlink(socketPath);
+  rmdir(dir);
 }
 
 // The socket lives in a directory of its own that only the current user may

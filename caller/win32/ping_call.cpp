@@ -7,10 +7,12 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command_line_room.h"
 #include "ping_call.h"
 #include "platform/win32/wide.h"
+#include "stop_list.h"
 #include "text/utf.h"
 
 namespace varnel::caller {
@@ -30,47 +32,95 @@ DWORD MillisecondsUntil(Clock::time_point deadline) {
                            : static_cast<DWORD>(std::min<std::int64_t>(left.count(), INFINITE - 1));
 }
 
-// The launchers that Ping() waits for, for StopPings to end.
-std::atomic<HANDLE> running[64];
+// The system's text for `error`, without its line break.
+std::string SystemReason(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason = length ? std::wstring(text, length) : L"error " + std::to_wstring(error);
+  LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                             reason.back() == L' ' || reason.back() == L'.')) {
+    reason.pop_back();
+  }
+  return Utf16ToUtf8(platform::Utf16(reason.c_str()));
+}
 
 // Reads the launcher's captured standard error on a thread of its own while
-// the launcher runs, so that it never waits for room in the pipe.
-struct ErrorsReader {
-  HANDLE pipe;
-  std::string text;
+// the launcher runs, so that it never waits for room in the pipe. The
+// thread is started before the launcher, so that a thread the system cannot
+// give fails the call before anything runs. A child that the launcher leaves
+// behind may hold the pipe open for as long as it lives, so reading can be
+// ended at a deadline.
+class ErrorsReader {
+ public:
+  ~ErrorsReader() {
+    Stop();
+    for (const HANDLE end : {read_, write_}) {
+      if (end) CloseHandle(end);
+    }
+  }
+  bool Start(std::string& error) {
+    if (!CreatePipe(&read_, &write_, nullptr, 0)) {
+      error = "cannot make a pipe for the launcher's errors: " + SystemReason(GetLastError());
+      return false;
+    }
+    thread_ = CreateThread(nullptr, 0, &ErrorsReader::Run, this, 0, nullptr);
+    if (!thread_) {
+      error = "cannot start a thread for the launcher's errors: " + SystemReason(GetLastError());
+      return false;
+    }
+    return true;
+  }
+  HANDLE WriteEnd() const { return write_; }
+  // The launcher holds its own copy once started.
+  void CloseWriteEnd() {
+    CloseHandle(write_);
+    write_ = nullptr;
+  }
+  std::string Take(Clock::time_point deadline) {
+    if (thread_) WaitForSingleObject(thread_, MillisecondsUntil(deadline));
+    Stop();
+    return text_;
+  }
+
+ private:
   static DWORD WINAPI Run(void* self) {
     auto* reader = static_cast<ErrorsReader*>(self);
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(reader->pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      reader->text.append(buffer, got);
+    while (!reader->stopping_ && ReadFile(reader->read_, buffer, sizeof buffer, &got, nullptr) &&
+           got > 0) {
+      reader->text_.append(buffer, got);
     }
     return 0;
   }
+  // A read that has not begun when the cancel comes is not cancelled: the
+  // cancel is repeated until the thread has seen the flag.
+  void Stop() {
+    if (!thread_) return;
+    stopping_ = true;
+    while (WaitForSingleObject(thread_, 10) == WAIT_TIMEOUT) CancelSynchronousIo(thread_);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+
+  HANDLE read_ = nullptr, write_ = nullptr;
+  HANDLE thread_ = nullptr;
+  std::atomic<bool> stopping_ = false;
+  std::string text_;
 };
 
 class WindowsProcess : public Process {
  public:
-  WindowsProcess(HANDLE process, HANDLE errors) : process_(process) {
-    for (auto& slot : running) {
-      HANDLE none = nullptr;
-      if (slot.compare_exchange_strong(none, process)) {
-        slot_ = &slot;
-        break;
-      }
-    }
-    if (!errors) return;
-    reader_ = std::make_unique<ErrorsReader>(ErrorsReader{errors, {}});
-    thread_ = CreateThread(nullptr, 0, &ErrorsReader::Run, reader_.get(), 0, nullptr);
-  }
+  WindowsProcess(HANDLE process, std::unique_ptr<ErrorsReader> errors)
+      : process_(process),
+        stoppable_(reinterpret_cast<std::intptr_t>(process)),
+        errors_(std::move(errors)) {}
+  // StopPings may hold the handle until the entry is released.
   ~WindowsProcess() override {
-    if (slot_) slot_->store(nullptr);
-    if (thread_) {
-      CancelSynchronousIo(thread_);
-      WaitForSingleObject(thread_, INFINITE);
-      CloseHandle(thread_);
-    }
-    if (reader_) CloseHandle(reader_->pipe);
+    stoppable_.Release();
     CloseHandle(process_);
   }
   bool Exited() override { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
@@ -84,18 +134,15 @@ class WindowsProcess : public Process {
     GetExitCodeProcess(process_, &code);
     return code;
   }
-  std::string CapturedErrors() override {
-    if (!thread_) return {};
-    WaitForSingleObject(thread_, INFINITE);
-    return reader_->text;
+  std::string CapturedErrors(Clock::time_point deadline) override {
+    return errors_ ? errors_->Take(deadline) : std::string();
   }
   HANDLE handle() const { return process_; }
 
  private:
   HANDLE process_;
-  std::atomic<HANDLE>* slot_ = nullptr;
-  std::unique_ptr<ErrorsReader> reader_;
-  HANDLE thread_ = nullptr;
+  StopEntry stoppable_;
+  std::unique_ptr<ErrorsReader> errors_;
 };
 
 bool IsProgram(const std::wstring& path) {
@@ -103,36 +150,72 @@ bool IsProgram(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring BesideThisProgram() {
-  wchar_t self[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const std::wstring path(self, length);
-  return path.substr(0, path.rfind(L'\\') + 1) + L"varnel-launch.exe";
+// The full path of `module` (null: the program), however long.
+std::wstring ModulePath(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) return path.substr(0, length);
+    path.resize(path.size() * 2);
+  }
+}
+
+// Nothing for a path that names no folder, which would make the launcher's
+// name relative to the current directory.
+std::wstring Beside(const std::wstring& file) {
+  const std::size_t slash = file.rfind(L'\\');
+  if (slash == std::wstring::npos) return {};
+  return file.substr(0, slash + 1) + L"varnel-launch.exe";
+}
+
+// The DLL (or program) that holds this code: a DLL loaded from the folder
+// it was shipped in finds the launcher shipped beside it, whichever program
+// loaded it.
+std::wstring BesideThisLibrary() {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&DefaultLauncher), &self)) {
+    return {};
+  }
+  return Beside(ModulePath(self));
+}
+
+std::wstring Variable(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(length < size ? length : 0);
+  return value;
+}
+
+// A folder named by a full path: "C:\dir" or "\\server\share". A relative
+// entry would search where the program happens to stand, as would
+// SearchPathW, which looks in the current directory first: a launcher
+// planted there would run with the caller's rights.
+bool IsFullPath(const std::wstring& dir) {
+  return (dir.size() >= 3 && dir[1] == L':' && (dir[2] == L'\\' || dir[2] == L'/')) ||
+         dir.starts_with(L"\\\\");
 }
 
 std::wstring OnPath() {
-  wchar_t found[MAX_PATH];
-  const DWORD length =
-      SearchPathW(nullptr, L"varnel-launch.exe", nullptr, MAX_PATH, found, nullptr);
-  return length > 0 && length < MAX_PATH ? std::wstring(found, length) : std::wstring();
+  const std::wstring path = Variable(L"PATH");
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find(L';', at), path.size());
+    std::wstring dir = path.substr(at, end - at);
+    at = end + 1;
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
+      dir = dir.substr(1, dir.size() - 2);
+    if (!IsFullPath(dir)) continue;
+    if (dir.back() != L'\\') dir += L'\\';
+    if (IsProgram(dir + L"varnel-launch.exe")) return dir + L"varnel-launch.exe";
+  }
+  return {};
 }
 
 std::string Narrow(const std::wstring& wide) { return Utf16ToUtf8(platform::Utf16(wide.c_str())); }
-
-// The standard error handle that the launcher inherits: the write end of a
-// pipe whose read end is returned in `readEnd`, or the null device.
-HANDLE InheritedErrors(LauncherErrors errors, HANDLE& readEnd) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  if (errors == LauncherErrors::kDiscard) {
-    const HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inherit, OPEN_EXISTING, 0, nullptr);
-    return null == INVALID_HANDLE_VALUE ? nullptr : null;
-  }
-  HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return nullptr;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  return writeEnd;
-}
 
 // Only the current user may open the pipe, so nobody else can hand over a
 // false report.
@@ -217,46 +300,95 @@ std::size_t CommandLineRoom(const std::string& launcher) {
 
 std::size_t CommandLineUnits(const std::string& text) { return Utf8ToUtf16(text).size(); }
 
-void StopPings() {
-  for (auto& slot : running) {
-    if (const HANDLE process = slot.load()) TerminateProcess(process, 0xFFFFFFFF);
-  }
+void StopLauncher(std::intptr_t launcher) {
+  TerminateProcess(reinterpret_cast<HANDLE>(launcher), 0xFFFFFFFF);
 }
 
+// A pipe ends with its handle; nothing is left behind to remove.
+void RemoveSocket(const char*, const char*) {}
+
+// The variable is read from the process's environment, which
+// SetEnvironmentVariableW changes, not from the C runtime's copy made when
+// the DLL was loaded.
 std::string DefaultLauncher() {
-  const wchar_t* chosen = _wgetenv(L"VARNEL_LAUNCH");
-  if (chosen && *chosen) return Narrow(chosen);
-  const std::wstring beside = BesideThisProgram();
-  if (IsProgram(beside)) return Narrow(beside);
+  const std::wstring chosen = Variable(L"VARNEL_LAUNCH");
+  if (!chosen.empty()) return Narrow(chosen);
+  for (const std::wstring& beside : {BesideThisLibrary(), Beside(ModulePath(nullptr))}) {
+    if (IsProgram(beside)) return Narrow(beside);
+  }
   return Narrow(OnPath());
 }
 
+namespace {
+
+// Handles are made inheritable only while one launcher is being started,
+// and only the one named in its handle list reaches it: two calls that
+// start launchers at once never hand one their pipe ends to the other's
+// launcher, which would keep that pipe open for as long as it runs.
+SRWLOCK inheriting = SRWLOCK_INIT;
+
+BOOL CreateLauncher(const std::wstring& application, std::wstring& line, HANDLE errors,
+                    PROCESS_INFORMATION& process) {
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof startup;
+  if (!errors) {
+    return CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup.StartupInfo, &process);
+  }
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdError = errors;
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> list(size);
+  startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+  if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size)) return FALSE;
+  BOOL started =
+      UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                &errors, sizeof errors, nullptr, nullptr);
+  AcquireSRWLockExclusive(&inheriting);
+  SetHandleInformation(errors, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  started = started && CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                      &startup.StartupInfo, &process);
+  const DWORD error = GetLastError();
+  SetHandleInformation(errors, HANDLE_FLAG_INHERIT, 0);
+  ReleaseSRWLockExclusive(&inheriting);
+  DeleteProcThreadAttributeList(startup.lpAttributeList);
+  SetLastError(error);
+  return started;
+}
+
+}  // namespace
+
 std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::string& commandLine,
-                                        LauncherErrors errors) {
+                                        LauncherErrors errors, std::string& error) {
   const std::wstring application = Wide(launcher);
   std::wstring line = L"\"" + application + L"\" " + Wide(commandLine);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  HANDLE readEnd = nullptr;
-  HANDLE child = nullptr;
-  if (errors != LauncherErrors::kPassThrough) {
-    child = InheritedErrors(errors, readEnd);
-    if (!child) return nullptr;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = child;
+  std::unique_ptr<ErrorsReader> reader;
+  HANDLE null = nullptr;
+  if (errors == LauncherErrors::kCapture) {
+    reader = std::make_unique<ErrorsReader>();
+    if (!reader->Start(error)) return nullptr;
+  } else if (errors == LauncherErrors::kDiscard) {
+    null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) {
+      error = "cannot open NUL for the launcher's errors: " + SystemReason(GetLastError());
+      return nullptr;
+    }
   }
   PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr,
-                                      child != nullptr, 0, nullptr, nullptr, &startup, &process);
-  if (child) CloseHandle(child);
+  const BOOL started =
+      CreateLauncher(application, line, reader ? reader->WriteEnd() : null, process);
+  const DWORD failure = GetLastError();
+  if (null) CloseHandle(null);
   if (!started) {
-    if (readEnd) CloseHandle(readEnd);
+    error = "cannot start " + launcher + ": " + SystemReason(failure);
     return nullptr;
   }
+  if (reader) reader->CloseWriteEnd();
   CloseHandle(process.hThread);
-  return std::make_unique<WindowsProcess>(process.hProcess, readEnd);
+  return std::make_unique<WindowsProcess>(process.hProcess, std::move(reader));
 }
 
 std::unique_ptr<ReportServer> ReportServer::Create(std::string& error) {

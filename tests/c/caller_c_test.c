@@ -45,6 +45,8 @@ static const struct ping_case cases[] = {
    VARNEL_ERRORS_DISCARD, "cannot start"},
   {"a limit already passed", NULL, {"127.0.0.1"}, 1, 1000, 0,
    VARNEL_ERRORS_DISCARD, "no report arrived"},
+  {"a limit beyond the clock", NULL, {"127.0.0.1"}, 1, 1000, INT64_MAX,
+   VARNEL_ERRORS_DISCARD, ""},
 };
 /* clang-format on */
 

@@ -1,12 +1,16 @@
 // The caller library against launchers that misbehave (a stand-in) and in
 // programs whose children are reaped for them.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,84 @@ TEST(Caller, CapturesMoreErrorsThanAPipeHolds) {
   unsetenv("VARNEL_STAND_IN");
   EXPECT_TRUE(result.delivered) << result.error;
   EXPECT_EQ(result.launcherErrors, std::string(200'000, 'e'));
+}
+
+// A launcher may leave a child behind that holds its standard error open
+// for long after the report: with a limit the call still returns by then.
+TEST(Caller, CaptureEndsByTheLimitWhenAChildHoldsTheErrors) {
+  setenv("VARNEL_STAND_IN", "leave", 1);
+  const auto start = Clock::now();
+  const PingResult result =
+      Ping(VARNEL_STAND_IN_LAUNCHER, kOneHost, 100, 2s, LauncherErrors::kCapture);
+  unsetenv("VARNEL_STAND_IN");
+  EXPECT_LT(Clock::now() - start, 10s) << "the child holds the errors for 20 s";
+  EXPECT_TRUE(result.delivered) << result.error;
+}
+
+// A limit too large for the clock is no limit, not a deadline already past.
+TEST(Caller, LimitBeyondTheClockIsNoLimit) {
+  for (const auto limit :
+       {std::chrono::milliseconds::max(), std::chrono::milliseconds(INT64_MAX / 1000)}) {
+    const PingResult result = Ping(VARNEL_LAUNCHER, kOneHost, 1000, limit);
+    EXPECT_TRUE(result.delivered) << result.error;
+  }
+}
+
+// Why a ping could not start: the system's reason, or hosts that no command
+// line can hold.
+TEST(Caller, SaysWhyTheLauncherDidNotStart) {
+  struct Case {
+    const char* name;
+    std::string launcher;
+    std::vector<std::string> hosts;
+    std::string error;
+  } const cases[] = {
+      {"no such file", "/nonexistent/varnel-launch", kOneHost,
+       "cannot start /nonexistent/varnel-launch: No such file or directory"},
+      {"a directory", "/tmp", kOneHost, "cannot start /tmp: Permission denied"},
+      {"a host longer than a command line",
+       VARNEL_LAUNCHER,
+       {std::string(200'000, 'a')},
+       "the hosts do not fit one command line: 2000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PingResult result =
+        Ping(c.launcher, c.hosts, 100, std::nullopt, LauncherErrors::kDiscard);
+    EXPECT_FALSE(result.delivered);
+    EXPECT_EQ(result.error.substr(0, c.error.size()), c.error);
+  }
+  const std::vector<std::string> longHost = {std::string(200'000, 'a')};
+  EXPECT_TRUE(
+      Ping(VARNEL_LAUNCHER, longHost, 100).error.ends_with(" characters of at most 131071"));
+}
+
+// Under a process limit that leaves room for one more task, the thread
+// that reads the launcher's errors takes it: the launcher then cannot
+// start, and the call says why, instead of leaving a launcher running that
+// nobody stops or reaps. Run as a user of its own, whom the limit binds.
+TEST(Caller, NoLauncherRunsOnWhenItsErrorsCannotBeRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become a user of its own";
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr uid_t kOwnUser = 54321;
+    const rlimit oneMore = {2, 2};  // this process, and one more task
+    if (setgid(kOwnUser) != 0 || setuid(kOwnUser) != 0 || setrlimit(RLIMIT_NPROC, &oneMore) != 0) {
+      _exit(77);
+    }
+    const PingResult result =
+        Ping(VARNEL_LAUNCHER, kOneHost, 100, std::nullopt, LauncherErrors::kCapture);
+    const bool said = result.error.find("Resource temporarily unavailable") != std::string::npos;
+    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    pid_t left = 0;
+    children >> left;
+    _exit(!result.delivered && said && left == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot become a user of its own";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 void ReapAnyChild(int) {

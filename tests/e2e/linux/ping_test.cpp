@@ -140,7 +140,9 @@ TEST(Ping, RefusedRunsNeverConnect) {
     auto server = ReportServer::Create(error);
     ASSERT_TRUE(server) << error;
     auto launcher =
-        Process::Start(VARNEL_LAUNCHER, "ICMP|100|" + server->pipename() + "|" + c.afterPipe);
+        Process::Start(VARNEL_LAUNCHER, "ICMP|100|" + server->pipename() + "|" + c.afterPipe,
+                       LauncherErrors::kPassThrough, error);
+    ASSERT_TRUE(launcher) << error;
     const Report report = server->Receive(*launcher, Clock::now() + 5s);
     EXPECT_EQ(launcher->Wait(), kFailed);
     EXPECT_FALSE(report.connected);
@@ -174,8 +176,11 @@ class PipeFault : public ::testing::Test {
     EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   }
   std::optional<std::uint32_t> RunLauncher() {
-    auto launcher = Process::Start(VARNEL_LAUNCHER, "ICMP|100|" + path_ + "|127.0.0.1|");
-    return launcher->Wait();
+    std::string error;
+    auto launcher = Process::Start(VARNEL_LAUNCHER, "ICMP|100|" + path_ + "|127.0.0.1|",
+                                   LauncherErrors::kPassThrough, error);
+    EXPECT_TRUE(launcher) << error;
+    return launcher ? launcher->Wait() : std::nullopt;
   }
   static bool Pending(int listener) {
     const int client = accept(listener, nullptr, nullptr);

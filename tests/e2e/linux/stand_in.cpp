@@ -3,6 +3,9 @@
 //   stall     connect to the caller's socket, then send nothing
 //   linger    send a whole report of zeros, then do not end
 //   flood     write 200 kB to standard error, then report zeros and end
+//   vanish    end after 300 ms without a report
+//   leave     leave a child behind that holds standard error open, then
+//             report zeros and end
 // It never waits longer than 20 s, so a caller without its defence ends too.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,6 +23,14 @@ int main(int argc, char** argv) {
   const std::size_t pipeAt = line.find('|', line.find('|') + 1) + 1;
   const std::string path = line.substr(pipeAt, line.find('|', pipeAt) - pipeAt);
   const std::string name = behaviour;
+  if (name == "vanish") {
+    usleep(300'000);
+    return 0;
+  }
+  if (name == "leave" && fork() == 0) {
+    sleep(20);
+    _exit(0);
+  }
   if (name == "flood") {
     const std::string errors(200'000, 'e');
     for (std::size_t at = 0; at < errors.size();) {

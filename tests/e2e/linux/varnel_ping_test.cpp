@@ -28,11 +28,25 @@ struct Output {
   std::string out, err;
 };
 
-// A path of this run's own in the temporary directory, which other users
-// and runs share.
-std::string Scratch(const std::string& name) {
-  return testing::TempDir() + "varnel-ping-test-" + std::to_string(getpid()) + "-" + name;
+// A folder of this run's own in the temporary directory, which other users
+// and runs share; removed with all it holds when the run ends, whatever a
+// test left in it.
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    const std::string made = testing::TempDir() + "varnel-ping-test-" + std::to_string(getpid());
+    fs::create_directories(made);
+    return made;
+  }();
+  return dir;
 }
+
+class RemoveScratch : public testing::Environment {
+  void TearDown() override { fs::remove_all(ScratchDir()); }
+};
+[[maybe_unused]] testing::Environment* const removeScratch =
+    testing::AddGlobalTestEnvironment(new RemoveScratch);
+
+std::string Scratch(const std::string& name) { return ScratchDir() + "/" + name; }
 
 // Runs a shell command line: tests quote what they pass.
 Output RunCommand(const std::string& command) {
@@ -147,7 +161,8 @@ TEST(VarnelPing, SaysWhyInOneLine) {
       {"-a -u a", 3, "varnel-ping: --alive and --unreachable exclude each other (see --help)\n"},
       {"-f /nonexistent", 3, "varnel-ping: cannot read /nonexistent: No such file or directory\n"},
       {"--launcher /bin/false 127.0.0.1", 4, "varnel-ping: no report arrived\n"},
-      {"--launcher /nonexistent 127.0.0.1", 4, "varnel-ping: cannot start /nonexistent\n"},
+      {"--launcher /nonexistent 127.0.0.1", 4,
+       "varnel-ping: cannot start /nonexistent: No such file or directory\n"},
       {"-t 100 -q no-such-host.invalid", 1,
        "PingBatch: IcmpSendEcho2 failed with Destination address required\n\n"
        "varnel-ping: no-such-host.invalid: cannot resolve\n"},
@@ -230,7 +245,7 @@ TEST(VarnelPing, FindsTheLauncherAsDocumented) {
       // A directory of the launcher's name earlier on PATH is passed over.
       {"PATH=" + shadowDir + ":" + launcherDir, 0, ""},
       {"VARNEL_LAUNCH=/nonexistent PATH=" + launcherDir, 4,
-       "varnel-ping: cannot start /nonexistent\n"},
+       "varnel-ping: cannot start /nonexistent: No such file or directory\n"},
       {"PATH=/nonexistent", 4,
        "varnel-ping: cannot find varnel-launch: give --launcher PATH or set VARNEL_LAUNCH\n"},
   };
