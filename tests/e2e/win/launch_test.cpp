@@ -2,7 +2,9 @@
 // command lines and watches what the shell starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "launcher_run.h"
 
@@ -98,6 +100,69 @@ TEST(Launch, CutsTheProgramNameFromTheRawCommandLine) {
       EXPECT_TRUE(EndsWith(record->commandLine, c.parameters)) << Narrow(record->commandLine);
     }
   }
+}
+
+struct Question {
+  DWORD processId;
+  HWND box = nullptr;
+  std::wstring text;
+};
+
+BOOL CALLBACK ReadStatic(HWND control, LPARAM param) {
+  auto& question = *reinterpret_cast<Question*>(param);
+  wchar_t kind[16];
+  GetClassNameW(control, kind, 16);
+  if (std::wstring(kind) != L"Static") return TRUE;
+  std::wstring text(8192, L'\0');
+  text.resize(
+      SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
+  if (text.size() > question.text.size()) question.text = text;
+  return TRUE;
+}
+
+BOOL CALLBACK FindQuestion(HWND window, LPARAM param) {
+  auto& question = *reinterpret_cast<Question*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != question.processId || !IsWindowVisible(window)) return TRUE;
+  question.box = window;
+  EnumChildWindows(window, ReadStatic, param);
+  return FALSE;
+}
+
+// Asks with parameters that would push the rest of the question out of
+// sight, reads the box's text as the user would see it, and answers No.
+TEST(Launch, QuestionShowsEveryLineWhateverTheValues) {
+  const std::wstring parameters =
+      L"/c echo visible" + std::wstring(4000, L' ') + L"& echo hidden > C:\\hidden.txt";
+  std::wstring line = L"varnel-launch.exe YES||cmd.exe|||" + parameters;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(LauncherPath().c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                             nullptr, nullptr, &startup, &process));
+  Question question{process.dwProcessId, nullptr, {}};
+  for (int waited = 0; !question.box && waited < 600; ++waited) {
+    Sleep(100);
+    EnumWindows(FindQuestion, reinterpret_cast<LPARAM>(&question));
+  }
+  if (question.box) PostMessageW(question.box, WM_COMMAND, IDNO, 0);
+  if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 0xDEAD);
+  }
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ASSERT_TRUE(question.box) << "no question was shown";
+  EXPECT_EQ(exitCode, kFailed);
+  EXPECT_NE(question.text.find(L"Command-line: /c echo visible[4000 blanks]& echo hidden > "
+                               L"C:\\hidden.txt\r\nWorking dir : (null)"),
+            std::wstring::npos)
+      << Narrow(question.text.substr(0, 300));
+  EXPECT_TRUE(EndsWith(question.text, L"Proceed?\r\n") || EndsWith(question.text, L"Proceed?"))
+      << Narrow(question.text.substr(question.text.size() -
+                                     std::min<std::size_t>(80, question.text.size())));
 }
 
 // Run by tests/wine/confirm-box, which answers the box as a user would and

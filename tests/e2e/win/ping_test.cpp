@@ -4,6 +4,7 @@
 // real message-mode named pipe.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -108,6 +109,33 @@ TEST(WinPing, SeveralCallersAtOnce) {
   }
 }
 
+// Calls that capture the launcher's errors at once stay apart: a launcher
+// that waits for a silent host holds no other call's pipe, so a quick call
+// ends with its own launcher instead of with the slowest one.
+TEST(WinPing, CapturingCallersAtOnceStayApart) {
+  const std::vector<std::string> slow = {Environment("VARNEL_SILENT_HOST")};
+  const std::vector<std::string> quick = {"127.0.0.1"};
+  constexpr int kCallers = 8;
+  std::vector<std::chrono::steady_clock::duration> took(kCallers);
+  std::vector<PingResult> results(kCallers);
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      const auto start = std::chrono::steady_clock::now();
+      results[c] = Ping(Launcher(), c % 2 ? quick : slow, c % 2 ? 1000 : 6000 * kScale,
+                        std::nullopt, LauncherErrors::kCapture);
+      took[c] = std::chrono::steady_clock::now() - start;
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  for (int c = 1; c < kCallers; c += 2) {
+    SCOPED_TRACE(c);
+    EXPECT_TRUE(results[c].delivered) << results[c].error;
+    EXPECT_LT(took[c], std::chrono::milliseconds(4000 * kScale))
+        << "a quick call waited for a slow launcher";
+  }
+}
+
 // A message pipe with `inBuffer` bytes of buffer whose server accepts the
 // launcher and reads only after `readAfterMs` (never, when negative). Returns the launcher's exit
 // code, how long it ran and the bytes that the server read.
@@ -183,7 +211,10 @@ TEST(WinPing, AnswersBeyond64Hosts) {
     const PingResult result = Ping(Launcher(), hosts, 1000);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(result.delivered) << result.error;
-    for (int k = 0; k < n; ++k) EXPECT_LT(result.roundTripTimes[k], kLoopbackMs) << k;
+    // Every host answered within the time-out. How soon depends on the
+    // machine's load: Wine's ICMP service took 101 ms for one loopback
+    // reply among 256 while a build ran beside it.
+    for (int k = 0; k < n; ++k) EXPECT_LT(result.roundTripTimes[k], 1000 * kScale) << k;
     RecordProperty(
         "ms_for_" + std::to_string(n),
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
