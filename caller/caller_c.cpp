@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ping_call.h"
+#include "varnel/version.h"
 
 // Behind the handle: a PingResult. No exception leaves a C function.
 struct varnel_result {
@@ -37,6 +38,21 @@ std::string ArgumentError(const char* const* hosts, std::size_t hostCount, int e
   return "";
 }
 
+// The C values are the C++ ones.
+using varnel::caller::HostState;
+using varnel::caller::Status;
+static_assert(VARNEL_OK == int(Status::kSuccess) &&
+              VARNEL_E_ARGUMENT == int(Status::kBadArgument) &&
+              VARNEL_E_NO_LAUNCHER == int(Status::kNoLauncher) &&
+              VARNEL_E_CANNOT_START == int(Status::kCannotStart) &&
+              VARNEL_E_ICMP_REFUSED == int(Status::kIcmpRefused) &&
+              VARNEL_E_NO_REPORT == int(Status::kNoReport) &&
+              VARNEL_E_LIMIT == int(Status::kLimitPassed) &&
+              VARNEL_E_LAUNCHER_FAILED == int(Status::kLauncherFailed));
+static_assert(VARNEL_HOST_ANSWERED == int(HostState::kAnswered) &&
+              VARNEL_HOST_NO_REPLY == int(HostState::kNoReply) &&
+              VARNEL_HOST_UNRESOLVED == int(HostState::kUnresolved));
+
 varnel::caller::PingResult PingFromC(const char* launcher, const char* const* hosts,
                                      std::size_t hostCount, std::int32_t timeoutMs,
                                      std::int64_t limitMs, int errors) {
@@ -44,10 +60,6 @@ varnel::caller::PingResult PingFromC(const char* launcher, const char* const* ho
   result.error = ArgumentError(hosts, hostCount, errors);
   if (!result.error.empty()) return result;
   const std::string path = launcher ? launcher : varnel::caller::DefaultLauncher();
-  if (path.empty()) {
-    result.error = "no varnel-launch found: set VARNEL_LAUNCH to its path";
-    return result;
-  }
   const std::vector<std::string> names(hosts, hosts + hostCount);
   std::optional<std::chrono::milliseconds> limit;
   if (limitMs >= 0) limit = std::chrono::milliseconds(limitMs);
@@ -58,7 +70,9 @@ varnel::caller::PingResult PingFromC(const char* launcher, const char* const* ho
 
 extern "C" {
 
-const char* varnel_version(void) { return VARNEL_VERSION; }
+const char* varnel_version(void) { return VARNEL_VERSION_STRING; }
+
+int varnel_version_number(void) { return VARNEL_VERSION_NUMBER; }
 
 std::size_t varnel_default_launcher(char* buffer, std::size_t size) {
   try {
@@ -86,9 +100,24 @@ varnel_result* varnel_ping(const char* launcher, const char* const* hosts, std::
     return nullptr;
   } catch (const std::exception& e) {
     result->ping = {};
+    result->ping.status = Status::kCannotStart;
     result->ping.error = e.what();
   }
   return result;
+}
+
+varnel_status varnel_result_status(const varnel_result* result) {
+  return result ? static_cast<varnel_status>(result->ping.status) : VARNEL_E_ARGUMENT;
+}
+
+const char* varnel_status_name(int status) {
+  if (status < VARNEL_OK || status > VARNEL_E_LAUNCHER_FAILED) return "VARNEL_E_UNKNOWN";
+  return varnel::caller::StatusName(static_cast<varnel::caller::Status>(status));
+}
+
+varnel_host_state varnel_result_host_state(const varnel_result* result, std::size_t index) {
+  if (!result || index >= result->ping.hostStates.size()) return VARNEL_HOST_NO_REPLY;
+  return static_cast<varnel_host_state>(result->ping.hostStates[index]);
 }
 
 int varnel_result_delivered(const varnel_result* result) {

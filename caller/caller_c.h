@@ -37,8 +37,33 @@ enum {
   VARNEL_ERRORS_DISCARD = 2
 };
 
+/* What became of a ping, for a program to branch on (varnel_result_status);
+ * varnel_result_error says it in words. New values are only ever added at
+ * the end. */
+typedef enum varnel_status {
+  VARNEL_OK = 0,               /* a whole report arrived and the launcher succeeded */
+  VARNEL_E_ARGUMENT = 1,       /* the hosts, the time-out or the errors mode cannot make a ping */
+  VARNEL_E_NO_LAUNCHER = 2,    /* no launcher was given, and none was found */
+  VARNEL_E_CANNOT_START = 3,   /* the launcher could not be started (the error gives the system's
+                                  reason) */
+  VARNEL_E_ICMP_REFUSED = 4,   /* the launcher may not open an ICMP socket */
+  VARNEL_E_NO_REPORT = 5,      /* the launcher ended without a whole report */
+  VARNEL_E_LIMIT = 6,          /* the launcher had not ended by the limit, and was stopped */
+  VARNEL_E_LAUNCHER_FAILED = 7 /* the launcher ended with failure */
+} varnel_status;
+
+/* What became of one host of a delivered ping. */
+typedef enum varnel_host_state {
+  VARNEL_HOST_ANSWERED = 0,  /* its round-trip time is in the result */
+  VARNEL_HOST_NO_REPLY = 1,  /* it resolved, and gave no reply within the time-out */
+  VARNEL_HOST_UNRESOLVED = 2 /* its name did not resolve to an IPv4 address */
+} varnel_host_state;
+
 typedef struct varnel_result varnel_result;
 
+/* The version of the library that runs, as varnel/version.h's
+ * VARNEL_VERSION_NUMBER gives the one a program was built with. */
+VARNEL_API int VARNEL_CALL varnel_version_number(void);
 /* The library's version, "MAJOR.MINOR.PATCH". */
 VARNEL_API const char* VARNEL_CALL varnel_version(void);
 
@@ -61,7 +86,17 @@ VARNEL_API varnel_result* VARNEL_CALL varnel_ping(const char* launcher, const ch
                                                   size_t host_count, int32_t timeout_ms,
                                                   int64_t limit_ms, int errors);
 
-/* 1 when a whole report arrived and the launcher succeeded, else 0. */
+/* The status of the ping; VARNEL_E_ARGUMENT for a NULL result. */
+VARNEL_API varnel_status VARNEL_CALL varnel_result_status(const varnel_result* result);
+/* The status's name, "VARNEL_OK", "VARNEL_E_ICMP_REFUSED" and so on;
+ * "VARNEL_E_UNKNOWN" for a value that is none. A string that lives for ever. */
+VARNEL_API const char* VARNEL_CALL varnel_status_name(int status);
+/* What became of host `index` of a delivered ping; VARNEL_HOST_NO_REPLY
+ * for an index without a host, and for every host of a failed ping. */
+VARNEL_API varnel_host_state VARNEL_CALL varnel_result_host_state(const varnel_result* result,
+                                                                  size_t index);
+/* 1 when a whole report arrived and the launcher succeeded, else 0:
+ * varnel_result_status is VARNEL_OK. */
 VARNEL_API int VARNEL_CALL varnel_result_delivered(const varnel_result* result);
 
 /* The number of round-trip times: the host count when delivered, else 0. */

@@ -27,9 +27,11 @@ using varnel::kReportSize;
 std::string DefaultLauncher();
 
 // What becomes of the launcher's standard error, where it writes why the
-// ICMP service or a send failed.
+// ICMP service or a send failed. The library reads it in every mode, to
+// tell a launcher that may not open an ICMP socket from hosts that do not
+// answer, and a host that did not resolve from one that did not answer.
 enum class LauncherErrors {
-  kPassThrough,  // the caller's own standard error
+  kPassThrough,  // on to the caller's own standard error, as it comes
   kCapture,      // into PingResult::launcherErrors
   kDiscard,
 };
@@ -71,8 +73,8 @@ class Process {
   // reaped for it (SIGCHLD ignored, SA_NOCLDWAIT, a handler that waits for
   // any child).
   virtual std::optional<std::uint32_t> Wait() = 0;
-  // After Wait: what the launcher wrote to its standard error, when
-  // captured. It is read while the launcher runs, so a launcher that writes
+  // After Wait: what the launcher wrote to its standard error, in every
+  // errors mode. It is read while the launcher runs, so a launcher that writes
   // more than a pipe holds never waits for it; reading ends when every
   // holder of the pipe (a child that the launcher left behind among them)
   // has closed it, or at `deadline`.
@@ -96,12 +98,40 @@ class ReportServer {
   virtual Report Receive(Process& launcher, std::chrono::steady_clock::time_point deadline) = 0;
 };
 
+// What became of a ping, for a program to branch on; PingResult::error
+// says it in words. Values are only ever added at the end.
+enum class Status {
+  kSuccess,         // a whole report arrived and the launcher succeeded
+  kBadArgument,     // the hosts or the time-out cannot make a ping
+  kNoLauncher,      // no launcher was given, and none was found
+  kCannotStart,     // the launcher, or the pipe it reports through, could not be
+                    // started: `error` holds the system's reason
+  kIcmpRefused,     // the launcher may not open an ICMP socket
+  kNoReport,        // the launcher ended without a whole report
+  kLimitPassed,     // the launcher had not ended by the limit, and was stopped
+  kLauncherFailed,  // the launcher ended with failure
+};
+
+// The status's name as the C interface spells it: "VARNEL_OK",
+// "VARNEL_E_ARGUMENT", and so on.
+const char* StatusName(Status status);
+
+// What became of one host of a delivered ping.
+enum class HostState {
+  kAnswered,    // its round-trip time is in the report
+  kNoReply,     // it resolved, and gave no reply within the time-out
+  kUnresolved,  // its name did not resolve to an IPv4 address
+};
+
 struct PingResult {
-  // A whole report arrived, and the launcher ended (within the limit) with
-  // success or with a status that cannot be had (Process::Wait).
+  Status status = Status::kBadArgument;
+  // status == kSuccess: a whole report arrived, and the launcher ended
+  // (within the limit) with success or with a status that cannot be had
+  // (Process::Wait).
   bool delivered = false;
   std::optional<std::uint32_t> exitCode;
   std::vector<std::uint32_t> roundTripTimes;  // one per host, kNoReply for none
+  std::vector<HostState> hostStates;          // one per host when delivered
   std::string error;
   std::string launcherErrors;  // with LauncherErrors::kCapture
 };

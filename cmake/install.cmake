@@ -30,7 +30,7 @@ install(TARGETS varnel_caller_c EXPORT VarnelLaunchTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
                 NAMELINK_COMPONENT development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/caller/caller_c.h
+install(FILES ${PROJECT_SOURCE_DIR}/caller/caller_c.h ${PROJECT_BINARY_DIR}/include/varnel/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel COMPONENT development)
 
 if(NOT WIN32)

@@ -33,13 +33,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Reads the launcher's standard error on a thread of its own, so that the
-// launcher never waits for room in the pipe. The thread is started before
+// launcher never waits for room in the pipe, and hands each piece on to the
+// caller's own standard error when it passes through. The thread is started before
 // the launcher: a thread that the system cannot give (EAGAIN under a
 // process limit) fails the call before anything runs. A child that the
 // launcher leaves behind may hold the pipe open for as long as it lives, so
 // reading can be ended at a deadline.
 class ErrorsReader {
  public:
+  explicit ErrorsReader(bool passOn) : passOn_(passOn) {}
   ~ErrorsReader() {
     Stop();
     for (const int fd : {read_, write_, stop_[0], stop_[1]}) {
@@ -95,12 +97,21 @@ class ErrorsReader {
       if (!ready[0].revents) continue;
       const ssize_t got = read(read_, buffer, sizeof buffer);
       if (got == 0 || (got < 0 && errno != EINTR)) break;
+      if (got < 0) continue;
+      if (passOn_) PassOn(buffer, got);
       std::lock_guard lock(mutex_);
-      if (got > 0) text_.append(buffer, got);
+      text_.append(buffer, got);
     }
     std::lock_guard lock(mutex_);
     done_ = true;
     ended_.notify_all();
+  }
+  static void PassOn(const char* text, ssize_t size) {
+    for (ssize_t wrote; size > 0; text += wrote, size -= wrote) {
+      wrote = write(STDERR_FILENO, text, size);
+      if (wrote < 0 && errno != EINTR) return;
+      wrote = std::max<ssize_t>(wrote, 0);
+    }
   }
   void Stop() {
     if (!running_) return;
@@ -110,6 +121,7 @@ class ErrorsReader {
     running_ = false;
   }
 
+  bool passOn_;
   int read_ = -1, write_ = -1;
   int stop_[2] = {-1, -1};
   pthread_t thread_{};
@@ -159,7 +171,7 @@ class PosixProcess : public Process {
     return status_;
   }
   std::string CapturedErrors(Clock::time_point deadline) override {
-    return errors_ ? errors_->Take(deadline) : std::string();
+    return errors_->Take(deadline);
   }
 
  private:
@@ -312,18 +324,11 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
                                         LauncherErrors errors, std::string& error) {
   char* argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(commandLine.c_str()),
                   nullptr};
-  std::unique_ptr<ErrorsReader> reader;
-  if (errors == LauncherErrors::kCapture) {
-    reader = std::make_unique<ErrorsReader>();
-    if (!reader->Start(error)) return nullptr;
-  }
+  auto reader = std::make_unique<ErrorsReader>(errors == LauncherErrors::kPassThrough);
+  if (!reader->Start(error)) return nullptr;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (reader) {
-    posix_spawn_file_actions_adddup2(&actions, reader->WriteEnd(), STDERR_FILENO);
-  } else if (errors == LauncherErrors::kDiscard) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
+  posix_spawn_file_actions_adddup2(&actions, reader->WriteEnd(), STDERR_FILENO);
   pid_t pid;
   const int failed = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -331,7 +336,7 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
     error = "cannot start " + launcher + ": " + std::strerror(failed);
     return nullptr;
   }
-  if (reader) reader->CloseWriteEnd();
+  reader->CloseWriteEnd();
   bool ended = false;
   const int pidfd = OpenPidfd(pid, ended);
   auto process = std::make_unique<PosixProcess>(pid, pidfd, std::move(reader));

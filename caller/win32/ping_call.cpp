@@ -55,6 +55,8 @@ std::string SystemReason(DWORD error) {
 // ended at a deadline.
 class ErrorsReader {
  public:
+  // `passOn`: each piece goes on to the caller's own standard error too.
+  explicit ErrorsReader(bool passOn) : passOn_(passOn) {}
   ~ErrorsReader() {
     Stop();
     for (const HANDLE end : {read_, write_}) {
@@ -90,8 +92,11 @@ class ErrorsReader {
     auto* reader = static_cast<ErrorsReader*>(self);
     char buffer[4096];
     DWORD got = 0;
+    const HANDLE caller = GetStdHandle(STD_ERROR_HANDLE);
     while (!reader->stopping_ && ReadFile(reader->read_, buffer, sizeof buffer, &got, nullptr) &&
            got > 0) {
+      DWORD wrote = 0;
+      if (reader->passOn_ && caller) WriteFile(caller, buffer, got, &wrote, nullptr);
       reader->text_.append(buffer, got);
     }
     return 0;
@@ -106,6 +111,7 @@ class ErrorsReader {
     thread_ = nullptr;
   }
 
+  bool passOn_;
   HANDLE read_ = nullptr, write_ = nullptr;
   HANDLE thread_ = nullptr;
   std::atomic<bool> stopping_ = false;
@@ -135,7 +141,7 @@ class WindowsProcess : public Process {
     return code;
   }
   std::string CapturedErrors(Clock::time_point deadline) override {
-    return errors_ ? errors_->Take(deadline) : std::string();
+    return errors_->Take(deadline);
   }
   HANDLE handle() const { return process_; }
 
@@ -331,10 +337,6 @@ BOOL CreateLauncher(const std::wstring& application, std::wstring& line, HANDLE 
                     PROCESS_INFORMATION& process) {
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof startup;
-  if (!errors) {
-    return CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup.StartupInfo, &process);
-  }
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdError = errors;
   SIZE_T size = 0;
@@ -364,29 +366,14 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
                                         LauncherErrors errors, std::string& error) {
   const std::wstring application = Wide(launcher);
   std::wstring line = L"\"" + application + L"\" " + Wide(commandLine);
-  std::unique_ptr<ErrorsReader> reader;
-  HANDLE null = nullptr;
-  if (errors == LauncherErrors::kCapture) {
-    reader = std::make_unique<ErrorsReader>();
-    if (!reader->Start(error)) return nullptr;
-  } else if (errors == LauncherErrors::kDiscard) {
-    null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
-    if (null == INVALID_HANDLE_VALUE) {
-      error = "cannot open NUL for the launcher's errors: " + SystemReason(GetLastError());
-      return nullptr;
-    }
-  }
+  auto reader = std::make_unique<ErrorsReader>(errors == LauncherErrors::kPassThrough);
+  if (!reader->Start(error)) return nullptr;
   PROCESS_INFORMATION process = {};
-  const BOOL started =
-      CreateLauncher(application, line, reader ? reader->WriteEnd() : null, process);
-  const DWORD failure = GetLastError();
-  if (null) CloseHandle(null);
-  if (!started) {
-    error = "cannot start " + launcher + ": " + SystemReason(failure);
+  if (!CreateLauncher(application, line, reader->WriteEnd(), process)) {
+    error = "cannot start " + launcher + ": " + SystemReason(GetLastError());
     return nullptr;
   }
-  if (reader) reader->CloseWriteEnd();
+  reader->CloseWriteEnd();
   CloseHandle(process.hThread);
   return std::make_unique<WindowsProcess>(process.hProcess, std::move(reader));
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "ping/error_message.h"
+#include "ping/report_format.h"
 #include "platform/clock.h"
 #include "platform/icmp.h"
 #include "platform/standard_error.h"
@@ -18,10 +20,15 @@ constexpr std::uint8_t kPayload[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'
 // each: a sleep overshoots by up to a timer tick, and the overshoots add up.
 constexpr std::uint64_t kSendSpacingUs = 10'000;
 
-void Diagnose(std::u16string_view call, platform::ErrorCode error) {
-  std::u16string line = u"PingBatch: ";
-  line += call;
-  line += u" failed with ";
+void AppendAscii(std::u16string& line, std::string_view text) {
+  line.append(text.begin(), text.end());
+}
+
+void Diagnose(std::string_view call, platform::ErrorCode error) {
+  std::u16string line;
+  AppendAscii(line, kDiagnosticHead);
+  AppendAscii(line, call);
+  AppendAscii(line, kFailedWith);
   line += GetErrorMessage(error);
   line += u"\n";
   platform::WriteStandardError(line);
@@ -38,7 +45,7 @@ SendState StartEcho(platform::IcmpHandle icmp, PingInfo& target,
   if (!target.hEvent) return SendState::kFailed;
   const platform::SendResult sent = platform::SendEcho(icmp, target.hEvent, target.address,
                                                        pingData, target.replyBuffer, timeout);
-  if (sent.state == SendState::kFailed) Diagnose(u"IcmpSendEcho2", sent.error);
+  if (sent.state == SendState::kFailed) Diagnose(kIcmpSendCall, sent.error);
   return sent.state;
 }
 
@@ -75,7 +82,7 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
   platform::ErrorCode openError = 0;
   const platform::IcmpHandle icmp = platform::OpenIcmp(openError);
   if (!icmp) {
-    Diagnose(u"pfnIcmpCreateFile", openError);
+    Diagnose(kIcmpOpenCall, openError);
     return -1;
   }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 // What the launcher and its callers agree on: the ping command line
@@ -24,6 +25,17 @@ inline constexpr std::size_t kReportSlots = kReportSize / 4;
 inline constexpr std::uint32_t kNoReply = 0xFFFFFFFF;
 
 using ReportMessage = std::array<std::uint8_t, kReportSize>;
+
+// The launcher's diagnostics on its standard error, one line each:
+// kDiagnosticHead, the failed call, kFailedWith and the system's reason.
+// Callers read two of them: kIcmpOpenCall says that the launcher could not
+// open the ICMP service (it may not open an ICMP socket), a failure that a
+// report of no replies would hide; kIcmpSendCall that a request could not
+// be sent, as one to a host that did not resolve cannot.
+inline constexpr std::string_view kDiagnosticHead = "PingBatch: ";
+inline constexpr std::string_view kFailedWith = " failed with ";
+inline constexpr std::string_view kIcmpOpenCall = "pfnIcmpCreateFile";
+inline constexpr std::string_view kIcmpSendCall = "IcmpSendEcho2";
 
 // The report of `roundTripTimes`; those beyond kReportSlots are left out.
 inline ReportMessage EncodeReport(std::span<const std::uint32_t> roundTripTimes) {

@@ -18,61 +18,93 @@ static void check(int ok, const char* what, const char* detail) {
 
 struct ping_case {
   const char* name;
-  const char* launcher; /* NULL: the one under test */
+  const char* launcher; /* NULL: the one under test; STAND_IN: the stand-in */
   const char* hosts[2];
   size_t count;
   int32_t timeout_ms;
   int64_t limit_ms;
   int errors;
-  const char* error; /* part of the error text; "" when it is delivered */
+  varnel_status status;
+  varnel_host_state states[2]; /* when delivered */
 };
+
+/* A launcher that misbehaves as its first host says (Linux only). */
+static const char STAND_IN[] = "stand-in";
 
 /* clang-format off */
 static const struct ping_case cases[] = {
   {"two loopback hosts", NULL, {"127.0.0.1", "localhost"}, 2, 1000, -1,
-   VARNEL_ERRORS_CAPTURE, ""},
+   VARNEL_ERRORS_CAPTURE, VARNEL_OK, {VARNEL_HOST_ANSWERED, VARNEL_HOST_ANSWERED}},
+  {"a name that does not resolve", NULL, {"nonexistent.invalid", "127.0.0.1"}, 2, 1000, -1,
+   VARNEL_ERRORS_DISCARD, VARNEL_OK, {VARNEL_HOST_UNRESOLVED, VARNEL_HOST_ANSWERED}},
   {"a host holding |", NULL, {"a|b"}, 1, 100, -1,
-   VARNEL_ERRORS_DISCARD, "\"|\""},
+   VARNEL_ERRORS_DISCARD, VARNEL_E_ARGUMENT, {0}},
   {"no host", NULL, {NULL}, 0, 100, -1,
-   VARNEL_ERRORS_DISCARD, "between 1 and 256 hosts"},
+   VARNEL_ERRORS_DISCARD, VARNEL_E_ARGUMENT, {0}},
   {"a NULL host", NULL, {"127.0.0.1", NULL}, 2, 100, -1,
-   VARNEL_ERRORS_DISCARD, "host 1 is NULL"},
+   VARNEL_ERRORS_DISCARD, VARNEL_E_ARGUMENT, {0}},
   {"a negative time-out", NULL, {"127.0.0.1"}, 1, -1, -1,
-   VARNEL_ERRORS_DISCARD, "must not be negative"},
+   VARNEL_ERRORS_DISCARD, VARNEL_E_ARGUMENT, {0}},
   {"an unknown errors mode", NULL, {"127.0.0.1"}, 1, 100, -1,
-   7, "VARNEL_ERRORS_*"},
+   7, VARNEL_E_ARGUMENT, {0}},
   {"a launcher that is not there", "no-such-dir/varnel-launch", {"127.0.0.1"}, 1, 100, -1,
-   VARNEL_ERRORS_DISCARD, "cannot start"},
+   VARNEL_ERRORS_DISCARD, VARNEL_E_CANNOT_START, {0}},
+  {"a launcher path that is a directory", ".", {"127.0.0.1"}, 1, 100, -1,
+   VARNEL_ERRORS_DISCARD, VARNEL_E_CANNOT_START, {0}},
   {"a limit already passed", NULL, {"127.0.0.1"}, 1, 1000, 0,
-   VARNEL_ERRORS_DISCARD, "no report arrived"},
+   VARNEL_ERRORS_DISCARD, VARNEL_E_LIMIT, {0}},
   {"a limit beyond the clock", NULL, {"127.0.0.1"}, 1, 1000, INT64_MAX,
-   VARNEL_ERRORS_DISCARD, ""},
+   VARNEL_ERRORS_DISCARD, VARNEL_OK, {VARNEL_HOST_ANSWERED}},
+  {"a launcher that may not open an ICMP socket", STAND_IN, {"refuse"}, 1, 100, -1,
+   VARNEL_ERRORS_PASS_THROUGH, VARNEL_E_ICMP_REFUSED, {0}},
+  {"a launcher that reports, then fails", STAND_IN, {"fail"}, 1, 100, -1,
+   VARNEL_ERRORS_DISCARD, VARNEL_E_LAUNCHER_FAILED, {0}},
+  {"a launcher that ends without a report", STAND_IN, {"vanish"}, 1, 100, -1,
+   VARNEL_ERRORS_DISCARD, VARNEL_E_NO_REPORT, {0}},
 };
 /* clang-format on */
 
-static void run_case(const struct ping_case* c, const char* launcher) {
-  varnel_result* result = varnel_ping(c->launcher ? c->launcher : launcher, c->hosts, c->count,
-                                      c->timeout_ms, c->limit_ms, c->errors);
-  const int expect_delivered = c->error[0] == '\0';
+static void run_case(const struct ping_case* c, const char* launcher, const char* stand_in) {
+  const char* used = c->launcher == STAND_IN ? stand_in : c->launcher ? c->launcher : launcher;
+  varnel_result* result;
+  const int expect_delivered = c->status == VARNEL_OK;
   uint32_t exit_code = 1;
   size_t i;
+  if (c->launcher == STAND_IN && !stand_in) return;
+  result = varnel_ping(used, c->hosts, c->count, c->timeout_ms, c->limit_ms, c->errors);
   check(result != NULL, c->name, "no result");
   if (!result) return;
+  check(varnel_result_status(result) == c->status, c->name,
+        varnel_status_name(varnel_result_status(result)));
   check(varnel_result_delivered(result) == expect_delivered, c->name, varnel_result_error(result));
-  check(strstr(varnel_result_error(result), c->error) != NULL, c->name,
+  check((varnel_result_error(result)[0] == '\0') == expect_delivered, c->name,
         varnel_result_error(result));
   check(varnel_result_count(result) == (expect_delivered ? c->count : 0), c->name, "count");
   for (i = 0; expect_delivered && i < c->count; ++i) {
-    check(varnel_result_round_trip_time(result, i) < 1000, c->name, "a loopback time");
+    const int answered = c->states[i] == VARNEL_HOST_ANSWERED;
+    check(varnel_result_host_state(result, i) == c->states[i], c->name, "a host's state");
+    check((varnel_result_round_trip_time(result, i) < 1000) == answered, c->name, "a time");
   }
   check(varnel_result_round_trip_time(result, c->count) == VARNEL_NO_REPLY, c->name,
         "a time beyond the hosts");
-  if (expect_delivered) {
+  if (c->errors == VARNEL_ERRORS_CAPTURE && expect_delivered) {
     check(varnel_result_exit_code(result, &exit_code) == 1 && exit_code == 0, c->name, "exit code");
     check(strcmp(varnel_result_launcher_errors(result), "") == 0, c->name,
           varnel_result_launcher_errors(result));
   }
   varnel_result_free(result);
+}
+
+/* Each status has its name; a value that is none has one too. */
+static void check_status_names(void) {
+  check(strcmp(varnel_status_name(VARNEL_OK), "VARNEL_OK") == 0, "status name", "VARNEL_OK");
+  check(strcmp(varnel_status_name(VARNEL_E_ICMP_REFUSED), "VARNEL_E_ICMP_REFUSED") == 0,
+        "status name", varnel_status_name(VARNEL_E_ICMP_REFUSED));
+  check(strcmp(varnel_status_name(VARNEL_E_LAUNCHER_FAILED), "VARNEL_E_LAUNCHER_FAILED") == 0,
+        "status name", varnel_status_name(VARNEL_E_LAUNCHER_FAILED));
+  check(strcmp(varnel_status_name(-1), "VARNEL_E_UNKNOWN") == 0 &&
+            strcmp(varnel_status_name(99), "VARNEL_E_UNKNOWN") == 0,
+        "status name", "a value that is none");
 }
 
 static void check_too_many_hosts(const char* launcher) {
@@ -81,7 +113,7 @@ static void check_too_many_hosts(const char* launcher) {
   size_t i;
   for (i = 0; i < VARNEL_MAX_HOSTS + 1; ++i) hosts[i] = "127.0.0.1";
   result = varnel_ping(launcher, hosts, VARNEL_MAX_HOSTS + 1, 100, -1, VARNEL_ERRORS_DISCARD);
-  check(result && strstr(varnel_result_error(result), "not 257") != NULL, "257 hosts",
+  check(result && varnel_result_status(result) == VARNEL_E_ARGUMENT, "257 hosts",
         result ? varnel_result_error(result) : "no result");
   varnel_result_free(result);
 }
@@ -122,9 +154,11 @@ static void check_null_result(void) {
 
 int main(int argc, char** argv) {
   const char* launcher = argc > 1 ? argv[1] : NULL;
+  const char* stand_in = argc > 2 ? argv[2] : NULL;
   size_t i;
   check(strcmp(varnel_version(), VARNEL_EXPECTED_VERSION) == 0, "version", varnel_version());
-  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) run_case(&cases[i], launcher);
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) run_case(&cases[i], launcher, stand_in);
+  check_status_names();
   check_too_many_hosts(launcher);
   check_default_launcher();
   check_default_ping();

@@ -11,27 +11,9 @@
 #include "options.h"
 #include "output.h"
 #include "ping_call.h"
-#include "platform/resolver.h"
-#include "platform/sockets.h"
 
 namespace varnel::ping_tool {
 namespace {
-
-constexpr char kIcmpRefused[] = "PingBatch: pfnIcmpCreateFile failed with ";
-constexpr char kSendFailed[] = "PingBatch: IcmpSendEcho2 failed with ";
-
-// The launcher says only that a send failed: a host that did not resolve is
-// sent to 0.0.0.0 and fails so. Those hosts are named, as fping names them.
-void NameUnresolved(std::span<const std::string> batch, const caller::PingResult& result,
-                    std::FILE* err) {
-  if (result.launcherErrors.find(kSendFailed) == std::string::npos) return;
-  platform::StartSockets();
-  for (std::size_t k = 0; k < batch.size(); ++k) {
-    if (result.roundTripTimes[k] == caller::kNoReply && !platform::ResolveIpv4(batch[k])) {
-      std::fprintf(err, "varnel-ping: %s: cannot resolve\n", Shown(batch[k]).c_str());
-    }
-  }
-}
 
 // The hosts named on the command line, then those of the hosts file.
 bool CollectHosts(Options& options, std::FILE* err) {
@@ -57,16 +39,6 @@ bool CollectHosts(Options& options, std::FILE* err) {
   return !options.hosts.empty();
 }
 
-// Why the launcher could not open the ICMP service, when that is what it said.
-std::optional<std::string> IcmpRefusal(const std::string& launcherErrors) {
-  const std::size_t at = launcherErrors.find(kIcmpRefused);
-  if (at == std::string::npos) return std::nullopt;
-  const std::size_t from = at + std::strlen(kIcmpRefused);
-  std::string reason = launcherErrors.substr(from, launcherErrors.find('\n', from) - from);
-  while (!reason.empty() && (reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
-  return reason;
-}
-
 // One round over every host, in batches of as many as a report and the
 // launcher's command line hold. False, with the reason written, when a
 // batch failed.
@@ -78,9 +50,8 @@ bool PingRound(const std::string& launcher, const Options& options, std::vector<
     const std::span<const std::string> batch = hosts.subspan(first, count);
     const caller::PingResult result = caller::Ping(launcher, batch, options.timeoutMs, std::nullopt,
                                                    caller::LauncherErrors::kCapture);
-    if (const auto reason = IcmpRefusal(result.launcherErrors)) {
-      std::fprintf(err, "varnel-ping: the launcher may not open an ICMP socket (%s); %s\n",
-                   reason->c_str(), IcmpFix(launcher).c_str());
+    if (result.status == caller::Status::kIcmpRefused) {
+      std::fprintf(err, "varnel-ping: %s; %s\n", result.error.c_str(), IcmpFix(launcher).c_str());
       return false;
     }
     std::fputs(result.launcherErrors.c_str(), err);
@@ -88,7 +59,12 @@ bool PingRound(const std::string& launcher, const Options& options, std::vector<
       std::fprintf(err, "varnel-ping: %s\n", result.error.c_str());
       return false;
     }
-    NameUnresolved(batch, result, err);
+    // Named as fping names them.
+    for (std::size_t k = 0; k < count; ++k) {
+      if (result.hostStates[k] == caller::HostState::kUnresolved) {
+        std::fprintf(err, "varnel-ping: %s: cannot resolve\n", Shown(batch[k]).c_str());
+      }
+    }
     for (std::size_t k = 0; k < count; ++k) stats[first + k].Add(result.roundTripTimes[k]);
   }
   return true;

@@ -1,11 +1,15 @@
 // Stands in for the launcher in ping mode and misbehaves as VARNEL_STAND_IN
-// says, so that a caller's defences can be tried:
+// says, or else as its first host is named, so that a caller's defences and
+// its reading of what happened can be tried:
 //   stall     connect to the caller's socket, then send nothing
 //   linger    send a whole report of zeros, then do not end
 //   flood     write 200 kB to standard error, then report zeros and end
 //   vanish    end after 300 ms without a report
 //   leave     leave a child behind that holds standard error open, then
 //             report zeros and end
+//   refuse    say that the ICMP service cannot be opened, as the launcher
+//             says it, then report no replies and end
+//   fail      report zeros, then end with the launcher's failure, -1
 // It never waits longer than 20 s, so a caller without its defence ends too.
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,13 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "ping/report_format.h"
+
 int main(int argc, char** argv) {
-  const char* behaviour = std::getenv("VARNEL_STAND_IN");
-  if (argc != 2 || !behaviour) return 2;
+  if (argc != 2) return 2;
   const std::string line = argv[1];
   const std::size_t pipeAt = line.find('|', line.find('|') + 1) + 1;
-  const std::string path = line.substr(pipeAt, line.find('|', pipeAt) - pipeAt);
-  const std::string name = behaviour;
+  const std::size_t hostAt = line.find('|', pipeAt) + 1;
+  const std::string path = line.substr(pipeAt, hostAt - 1 - pipeAt);
+  const char* behaviour = std::getenv("VARNEL_STAND_IN");
+  const std::string name =
+      behaviour ? behaviour : line.substr(hostAt, line.find('|', hostAt) - hostAt);
   if (name == "vanish") {
     usleep(300'000);
     return 0;
@@ -48,8 +56,16 @@ int main(int argc, char** argv) {
     sleep(20);
     return 0;
   }
-  const std::vector<char> report(1024, 0);
+  if (name == "refuse") {
+    const std::string said = std::string(varnel::kDiagnosticHead)
+                                 .append(varnel::kIcmpOpenCall)
+                                 .append(varnel::kFailedWith) +
+                             "Operation not permitted\n";
+    if (write(STDERR_FILENO, said.data(), said.size()) != ssize_t(said.size())) return 3;
+  }
+  const std::vector<char> report(1024, name == "refuse" ? 0xFF : 0);
   if (send(fd, report.data(), report.size(), 0) != 1024) return 5;
+  if (name == "fail") return 255;
   if (name == "linger") sleep(20);
   return 0;
 }
