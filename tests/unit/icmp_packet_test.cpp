@@ -100,5 +100,31 @@ TEST(ReadIcmp, ReadsRepliesAndErrorsThatQuoteARequest) {
   }
 }
 
+// The error queue quotes the request as sent: only an echo request with its
+// whole header names one.
+TEST(ReadQueuedRequest, NamesTheRequestThatTheQuoteHolds) {
+  const Bytes request = BuildEchoRequest(0x1234, 0x0102, kPayload);
+  struct Case {
+    const char* name;
+    Bytes quote;
+    bool read;
+  } const cases[] = {
+      {"a whole request", request, true},
+      {"its header alone", Bytes(request.begin(), request.begin() + 8), true},
+      {"a header cut short", Bytes(request.begin(), request.begin() + 7), false},
+      {"nothing", {}, false},
+      {"a reply", Concat({{0}, Bytes(request.begin() + 1, request.end())}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto message = ReadQueuedRequest(c.quote);
+    ASSERT_EQ(message.has_value(), c.read);
+    if (!message) continue;
+    EXPECT_FALSE(message->isReply);
+    EXPECT_EQ(message->identifier, 0x1234);
+    EXPECT_EQ(message->sequence, 0x0102);
+  }
+}
+
 }  // namespace
 }  // namespace varnel::platform::posix

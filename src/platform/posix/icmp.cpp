@@ -78,14 +78,13 @@ void DrainErrors(Service& service, posix::Arrival arrival) {
   for (ssize_t got; (got = recvmsg(service.fd, &header, MSG_ERRQUEUE | MSG_DONTWAIT)) >= 0;
        header.msg_namelen = sizeof to, header.msg_controllen = sizeof control) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR || got < 8) continue;
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+      auto message = posix::ReadQueuedRequest({packet, static_cast<std::size_t>(got)});
+      if (!message) continue;
       const auto* error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
       const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(error));
-      posix::IcmpMessage message;
-      message.identifier = static_cast<std::uint16_t>(packet[4] << 8 | packet[5]);
-      message.sequence = static_cast<std::uint16_t>(packet[6] << 8 | packet[7]);
-      message.destination = to.sin_addr.s_addr;
-      service.requests.Deliver(message, offender->sin_addr.s_addr, arrival);
+      message->destination = to.sin_addr.s_addr;
+      service.requests.Deliver(*message, offender->sin_addr.s_addr, arrival);
     }
   }
 }

@@ -80,4 +80,12 @@ std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool w
   return message;
 }
 
+std::optional<IcmpMessage> ReadQueuedRequest(std::span<const std::uint8_t> quote) {
+  if (quote.size() < kHeaderSize || quote[0] != kEchoRequest) return std::nullopt;
+  IcmpMessage message;
+  message.identifier = Read16(quote, 4);
+  message.sequence = Read16(quote, 6);
+  return message;
+}
+
 }  // namespace varnel::platform::posix

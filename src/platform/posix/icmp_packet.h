@@ -29,4 +29,10 @@ struct IcmpMessage {
 // nothing for a raw packet whose ICMP checksum is wrong.
 std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool withIpHeader);
 
+// Reads the packet that a datagram socket's error queue quotes with an
+// ICMP error: the request as it was sent, ICMP header first. Nothing when
+// it is shorter than a header or is no echo request. The destination comes
+// with the queued error, not in the quote.
+std::optional<IcmpMessage> ReadQueuedRequest(std::span<const std::uint8_t> quote);
+
 }  // namespace varnel::platform::posix
