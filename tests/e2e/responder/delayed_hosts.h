@@ -62,4 +62,26 @@ inline void ExpectOwnDelays(const std::vector<DelayedHost>& delayed,
   }
 }
 
+// Whether the only fault ExpectOwnDelays would find is lateness: every slot
+// holds at least its host's delay (no other host's shorter time), no reply
+// where one is due, and some time lies more than `slackMs` above its delay,
+// as when the machine was busy elsewhere while the batch ran.
+inline bool OnlyLate(const std::vector<DelayedHost>& delayed,
+                     const std::vector<std::uint32_t>& roundTripTimes, std::uint32_t timeoutMs,
+                     std::uint32_t slackMs) {
+  bool late = false;
+  for (std::size_t k = 0; k < roundTripTimes.size(); ++k) {
+    const DelayedHost& host = delayed[k % delayed.size()];
+    const std::uint32_t rtt = roundTripTimes[k];
+    if (host.delayMs >= timeoutMs) {
+      if (rtt != varnel::kNoReply) return false;
+    } else if (rtt < host.delayMs || rtt == varnel::kNoReply) {
+      return false;
+    } else {
+      late = late || rtt > host.delayMs + slackMs;
+    }
+  }
+  return late;
+}
+
 }  // namespace varnel::e2e

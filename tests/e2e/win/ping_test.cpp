@@ -65,6 +65,11 @@ TEST(WinPing, CallerCapturesOrDiscardsTheLaunchersErrors) {
 // machine adds to the service's own scheduling. The slack stays below the
 // 40 ms between the hosts' delays, so another host's time still fails
 // (scaled, as netns-run scales the delays, so it stays below their gaps).
+// A machine busy elsewhere can hold Wine's service back further: 74 ms late
+// was seen once in 30 runs while a build ran beside them. Lateness alone is
+// the machine's, so such a batch is run again, up to three times; a time
+// shorter than its host's delay, which only another host's time can be,
+// fails at once.
 TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
   const std::uint32_t kTimeoutMs = 600 * kScale;
   const std::uint32_t kWineSlackMs = (10 + 20) * kScale;
@@ -72,12 +77,18 @@ TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
   ASSERT_FALSE(delayed.empty());
   for (std::size_t n : {delayed.size(), std::size_t{256}}) {
     SCOPED_TRACE(n);
-    const ULONGLONG start = GetTickCount64();
-    const PingResult result = Ping(Launcher(), e2e::Repeated(delayed, n), kTimeoutMs);
-    const ULONGLONG elapsed = GetTickCount64() - start;
-    ASSERT_TRUE(result.delivered) << result.error;
-    e2e::ExpectOwnDelays(delayed, result.roundTripTimes, kTimeoutMs, kWineSlackMs);
-    EXPECT_LT(elapsed, (10 * n + 1000) * kScale + kTimeoutMs);
+    for (int attempt = 1;; ++attempt) {
+      const ULONGLONG start = GetTickCount64();
+      const PingResult result = Ping(Launcher(), e2e::Repeated(delayed, n), kTimeoutMs);
+      const ULONGLONG elapsed = GetTickCount64() - start;
+      ASSERT_TRUE(result.delivered) << result.error;
+      if (attempt < 3 && e2e::OnlyLate(delayed, result.roundTripTimes, kTimeoutMs, kWineSlackMs)) {
+        continue;
+      }
+      e2e::ExpectOwnDelays(delayed, result.roundTripTimes, kTimeoutMs, kWineSlackMs);
+      EXPECT_LT(elapsed, (10 * n + 1000) * kScale + kTimeoutMs);
+      break;
+    }
   }
 }
 
