@@ -39,6 +39,11 @@ TEST(ParseOptions, ReadsAValidCall) {
       {{"--count=100000", "a"}, 1000, "", false, Show::kAll, 100000, {}, {"a"}},
       {{"-f", "-"}, 1000, "", false, Show::kAll, 0, "-", {}},
       {{"--file=hosts.txt", "a"}, 1000, "", false, Show::kAll, 0, "hosts.txt", {"a"}},
+      // Bundled, as fping takes them.
+      {{"-qc", "3", "a"}, 1000, "", false, Show::kNothing, 3, {}, {"a"}},
+      {{"-qc3", "a"}, 1000, "", false, Show::kNothing, 3, {}, {"a"}},
+      {{"-at", "5", "a"}, 5, "", false, Show::kAlive, 0, {}, {"a"}},
+      {{"--", "-qc"}, 1000, "", false, Show::kAll, 0, {}, {"-qc"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -76,6 +81,9 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
       {"-f"},
       {"--file=", "a"},
       {"a|b"},
+      {"-au", "a"},
+      {"-ax", "a"},
+      {"-qc"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? "(none)" : args.front());
@@ -86,11 +94,13 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
   std::string error;
   EXPECT_TRUE(ParseOptions({"--help", "--bogus"}, error)->help);
   EXPECT_TRUE(ParseOptions({"--version", "--bogus"}, error)->version);
+  EXPECT_TRUE(ParseOptions({"-v"}, error)->version);
 }
 
-TEST(ReadHosts, SkipsBlankLinesAndComments) {
-  std::istringstream in("a\n\n  # a comment\n\tb  \r\n#c\nd # not a comment\n   \n");
-  EXPECT_EQ(ReadHosts(in), (std::vector<std::string>{"a", "b", "d # not a comment"}));
+// As fping reads a hosts file: the first word of each line.
+TEST(ReadHosts, TakesTheFirstWordAndSkipsBlankLinesAndComments) {
+  std::istringstream in("a\n\n  # a comment\n\tb  \r\n#c\n127.0.0.3 # core switch\n   \n");
+  EXPECT_EQ(ReadHosts(in), (std::vector<std::string>{"a", "b", "127.0.0.3"}));
 }
 
 TEST(HostStats, CountsLossAndMinAvgMax) {

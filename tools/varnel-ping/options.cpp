@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <string_view>
+
 #include "ping_call.h"
 
 namespace varnel::ping_tool {
@@ -73,6 +75,29 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
   return true;
 }
 
+// fping's short options come bundled too, "-qc 3" or "-qc3": each letter is
+// an option of its own, and one that takes a value takes the rest of the
+// bundle, or else the next argument.
+std::vector<std::string> Unbundled(const std::vector<std::string>& args) {
+  constexpr std::string_view kTakesValue = "tcf";
+  std::vector<std::string> out;
+  bool hostsOnly = false;
+  for (const std::string& arg : args) {
+    hostsOnly = hostsOnly || arg == "--";
+    if (hostsOnly || arg.size() <= 2 || arg[0] != '-' || arg[1] == '-') {
+      out.push_back(arg);
+      continue;
+    }
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      out.push_back(std::string("-") + arg[i]);
+      if (kTakesValue.find(arg[i]) == std::string_view::npos) continue;
+      if (i + 1 < arg.size()) out.push_back(arg.substr(i + 1));
+      break;
+    }
+  }
+  return out;
+}
+
 bool TakeShow(Options& options, Show show, std::string& error) {
   const bool both = (options.show == Show::kAlive && show == Show::kUnreachable) ||
                     (options.show == Show::kUnreachable && show == Show::kAlive);
@@ -99,18 +124,23 @@ const char kUsage[] =
     "  -a, --alive          print only the hosts that answered\n"
     "  -u, --unreachable    print only the hosts that did not\n"
     "  -q, --quiet          print nothing but diagnostics\n"
-    "  -f, --file FILE      read hosts from FILE (- for standard input), one per\n"
-    "                       line; blank lines and lines starting with # are skipped\n"
+    "  -f, --file FILE      read hosts from FILE (- for standard input): the first\n"
+    "                       word of each line; blank lines and lines starting with #\n"
+    "                       are skipped\n"
     "      --json           print JSON instead of a table\n"
     "      --launcher PATH  the launcher to use (default: $VARNEL_LAUNCH, else the one\n"
     "                       beside this program, else varnel-launch on PATH)\n"
-    "      --version        print the version\n"
+    "  -v, --version        print the version\n"
     "  -h, --help           print this text\n"
     "\n"
-    "Exit status: 0 every host answered, 1 at least one gave no reply, 3 a wrong\n"
-    "call, 4 the run failed (no report, the launcher missing or failing, no ICMP).\n";
+    "Short options may be bundled, as in -qc 3. The table is the default output.\n"
+    "\n"
+    "Exit status: 0 every host answered, 1 at least one gave no reply, 2 a host's\n"
+    "name did not resolve, 3 a wrong call, 4 the run failed (no report, the launcher\n"
+    "missing or failing, no ICMP).\n";
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::string& error) {
+  const std::vector<std::string> args = Unbundled(given);
   Options options;
   bool hostsOnly = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -123,7 +153,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
       return options;
-    } else if (arg == "--version") {
+    } else if (arg == "--version" || arg == "-v") {
       options.version = true;
       return options;
     } else if (arg == "--json") {

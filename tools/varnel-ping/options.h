@@ -10,6 +10,7 @@ namespace varnel::ping_tool {
 // Exit status, as fping gives it.
 inline constexpr int kAllAnswered = 0;
 inline constexpr int kSomeSilent = 1;
+inline constexpr int kNotFound = 2;  // a host's name did not resolve, as fping says
 inline constexpr int kWrongCall = 3;
 inline constexpr int kRunFailed = 4;
 

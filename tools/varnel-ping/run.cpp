@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <set>
+#include <sstream>
+#include <string_view>
 
 #include "hosts_file.h"
 #include "icmp_fix.h"
@@ -39,11 +42,45 @@ bool CollectHosts(Options& options, std::FILE* err) {
   return !options.hosts.empty();
 }
 
+// What was said on standard error so far: each diagnostic once per run,
+// not once per round.
+struct Said {
+  std::set<std::string> unresolved;
+  std::set<std::string> sendFailures;
+};
+
+constexpr std::string_view kSendFailed = "PingBatch: IcmpSendEcho2 failed with ";
+
+// The launcher's own lines, said in varnel-ping's words: a send to a host
+// whose name did not resolve fails, and the host is named instead; any
+// other failed send is said once with its reason. Lines of any other kind
+// pass as they are.
+void SayLauncherErrors(const std::string& launcherErrors, std::size_t unresolvedInBatch, Said& said,
+                       std::FILE* err) {
+  std::vector<std::string> reasons;
+  std::istringstream lines(launcherErrors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line == "\r") continue;
+    if (line.starts_with(kSendFailed)) {
+      reasons.push_back(line.substr(kSendFailed.size()));
+    } else {
+      std::fprintf(err, "%s\n", line.c_str());
+    }
+  }
+  if (reasons.size() <= unresolvedInBatch) return;
+  for (std::string& reason : reasons) {
+    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+    if (said.sendFailures.insert(reason).second) {
+      std::fprintf(err, "varnel-ping: error while sending ping: %s\n", reason.c_str());
+    }
+  }
+}
+
 // One round over every host, in batches of as many as a report and the
 // launcher's command line hold. False, with the reason written, when a
 // batch failed.
 bool PingRound(const std::string& launcher, const Options& options, std::vector<HostStats>& stats,
-               std::FILE* err) {
+               Said& said, std::FILE* err) {
   const std::span<const std::string> hosts(options.hosts);
   for (std::size_t first = 0, count; first < hosts.size(); first += count) {
     count = caller::HostsPerRun(hosts.subspan(first), launcher);
@@ -54,17 +91,20 @@ bool PingRound(const std::string& launcher, const Options& options, std::vector<
       std::fprintf(err, "varnel-ping: %s; %s\n", result.error.c_str(), IcmpFix(launcher).c_str());
       return false;
     }
-    std::fputs(result.launcherErrors.c_str(), err);
     if (!result.delivered) {
+      std::fputs(result.launcherErrors.c_str(), err);
       std::fprintf(err, "varnel-ping: %s\n", result.error.c_str());
       return false;
     }
-    // Named as fping names them.
+    std::size_t unresolved = 0;
     for (std::size_t k = 0; k < count; ++k) {
-      if (result.hostStates[k] == caller::HostState::kUnresolved) {
+      if (result.hostStates[k] != caller::HostState::kUnresolved) continue;
+      ++unresolved;
+      if (said.unresolved.insert(batch[k]).second) {
         std::fprintf(err, "varnel-ping: %s: cannot resolve\n", Shown(batch[k]).c_str());
       }
     }
+    SayLauncherErrors(result.launcherErrors, unresolved, said, err);
     for (std::size_t k = 0; k < count; ++k) stats[first + k].Add(result.roundTripTimes[k]);
   }
   return true;
@@ -107,8 +147,9 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   }
 
   std::vector<HostStats> stats(options->hosts.size());
+  Said said;
   for (std::uint32_t round = 0; round < std::max(options->count, 1u); ++round) {
-    if (!PingRound(launcher, *options, stats, err)) return kRunFailed;
+    if (!PingRound(launcher, *options, stats, said, err)) return kRunFailed;
   }
 
   std::vector<std::string> shownHosts;
@@ -124,6 +165,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (options->show != Show::kNothing) {
     std::fputs(Format(*options, shownHosts, shownStats).c_str(), out);
   }
+  if (!said.unresolved.empty()) return kNotFound;
   const bool allAnswered = std::ranges::all_of(stats, &HostStats::answered);
   return allAnswered ? kAllAnswered : kSomeSilent;
 }

@@ -112,7 +112,7 @@ TEST(VarnelPing, SplitsABatchTooLongForOneCommandLine) {
   }
   std::ofstream(hostsFile) << expected;
   const Output output = RunVarnelPing("-t 100 -u -f " + hostsFile);
-  EXPECT_EQ(output.status, 1) << output.err.substr(0, 200);
+  EXPECT_EQ(output.status, 2) << output.err.substr(0, 200);  // names that do not resolve
   EXPECT_EQ(output.out, expected);
   std::remove(hostsFile.c_str());
 }
@@ -163,8 +163,10 @@ TEST(VarnelPing, SaysWhyInOneLine) {
       {"--launcher /bin/false 127.0.0.1", 4, "varnel-ping: no report arrived\n"},
       {"--launcher /nonexistent 127.0.0.1", 4,
        "varnel-ping: cannot start /nonexistent: No such file or directory\n"},
-      {"-t 100 -q no-such-host.invalid", 1,
-       "PingBatch: IcmpSendEcho2 failed with Destination address required\n\n"
+      // Once per host, however many rounds; exit 2, as fping's for an
+      // address not found.
+      {"-t 100 -q no-such-host.invalid", 2, "varnel-ping: no-such-host.invalid: cannot resolve\n"},
+      {"-t 100 -qc 3 no-such-host.invalid 127.0.0.1", 2,
        "varnel-ping: no-such-host.invalid: cannot resolve\n"},
       {"-f " + withNul, 3,
        "varnel-ping: a host must not hold a NUL byte: a\\x00b (in " + withNul + ")\n"},
