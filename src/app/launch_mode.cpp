@@ -12,6 +12,10 @@ int RunLaunchMode(const std::u16string& cmdLine) {
   if (tokenList.size() < 5) return -1;
 
   const platform::ShellRequest execInfo = BuildExecInfo(tokenList, parameter);
+  // Only No stops the launch: a box that could not be shown at all
+  // (Answer::kFailed) launches, as MessageBoxW's 0 does on Windows. A
+  // backend that would rather not launch unasked says No instead, as the
+  // POSIX one does (platform/confirm.h).
   if (tokenList[0] == u"YES" &&
       platform::AskYesNo(FormatPrompt(execInfo), u"Varnel Launch") == platform::Answer::kNo) {
     return -1;

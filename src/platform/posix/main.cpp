@@ -1,6 +1,4 @@
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/dispatch.h"
@@ -26,8 +24,8 @@ int main(int argc, char** argv) {
   namespace posix = varnel::platform::posix;
   const std::string environment = posix::CallerEnvironment(argc, argv);
   if (varnel::IsPingMode(cmdLine)) posix::OpenIcmpEarly();
-  if (!posix::DropPrivilege()) {
-    std::fprintf(stderr, "varnel-launch: cannot give up privileges: %s\n", std::strerror(errno));
+  if (const auto failure = posix::DropPrivilege()) {
+    std::fprintf(stderr, "varnel-launch: cannot give up privileges: %s\n", failure->c_str());
     return -1;
   }
   posix::RestoreEnvironment(environment);

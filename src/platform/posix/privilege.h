@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace varnel::platform::posix {
 
 // Opens the ICMP socket of the coming ping run now, while the launcher may
@@ -11,7 +14,7 @@ void OpenIcmpEarly();
 // file capabilities): user and group ids back to the caller's, and every
 // capability set cleared, and the process closed to tracing by that user.
 // A caller that is really root keeps what it has.
-// False when that cannot be done.
-bool DropPrivilege();
+// Nothing when done; else the step that failed and why, in words.
+std::optional<std::string> DropPrivilege();
 
 }  // namespace varnel::platform::posix
