@@ -3,8 +3,11 @@
 
 /* Pings hosts through varnel-launch, for programs in any language: C types
  * only, text in UTF-8, results behind an opaque handle that the caller frees.
- * Every function may be called from any thread; varnel_ping blocks until the
- * launcher has ended (or the limit has passed). */
+ * Every function may be called from any thread, and pings may run at once
+ * on several threads: each starts a launcher of its own, whose standard
+ * error reaches only its own call. varnel_ping blocks until the launcher has
+ * ended (or the limit has passed). Times are whole milliseconds, cut down,
+ * as the launcher measures them. */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -76,12 +79,16 @@ VARNEL_API const char* VARNEL_CALL varnel_version(void);
  * does: 0 when there is no launcher. */
 VARNEL_API size_t VARNEL_CALL varnel_default_launcher(char* buffer, size_t size);
 
-/* Pings `host_count` hosts (names or IPv4 addresses) through `launcher`
- * (NULL: varnel_default_launcher), each for up to `timeout_ms`, and waits
- * for the report while the launcher runs; with `limit_ms` of 0 or more the
- * call returns by then, stopping a launcher that has not ended. `errors` is
- * one of VARNEL_ERRORS_*. Returns NULL only when memory runs out; every
- * other failure is a result whose varnel_result_error says why. */
+/* Pings `host_count` hosts (1 to VARNEL_MAX_HOSTS names or IPv4 addresses,
+ * none holding "|") through `launcher` (NULL: varnel_default_launcher), each
+ * for up to `timeout_ms` (0 or more; a negative one is VARNEL_E_ARGUMENT),
+ * starting one launcher process, and waits for its report while it runs.
+ * With `limit_ms` of 0 or more the call returns by then, stopping a
+ * launcher that has not ended (VARNEL_E_LIMIT; 0 stops it at once); a
+ * negative `limit_ms`, or one too large for the clock, waits as long as
+ * the launcher runs. `errors` is one of VARNEL_ERRORS_*. Returns NULL only
+ * when memory runs out; every other failure is a result whose
+ * varnel_result_status says what happened and varnel_result_error why. */
 VARNEL_API varnel_result* VARNEL_CALL varnel_ping(const char* launcher, const char* const* hosts,
                                                   size_t host_count, int32_t timeout_ms,
                                                   int64_t limit_ms, int errors);
@@ -123,9 +130,13 @@ VARNEL_API const char* VARNEL_CALL varnel_result_launcher_errors(const varnel_re
 /* Frees a result; NULL is ignored. */
 VARNEL_API void VARNEL_CALL varnel_result_free(varnel_result* result);
 
-/* Stops every launcher that a varnel_ping of this process waits for and
- * removes the pipes it serves, for a program that is being stopped: safe in
- * a signal handler on Linux and in a console control handler on Windows. */
+/* Stops every launcher that a varnel_ping of this process waits for, also
+ * one being started at that moment, and removes the pipes they serve, for
+ * a program that is being stopped: each of those calls then returns a
+ * failed result. It never reaches a process that is not one of those
+ * launchers, even one that took an ended launcher's PID. Safe in a signal
+ * handler on Linux and in a console control handler on Windows; pings
+ * started after it run as usual. */
 VARNEL_API void VARNEL_CALL varnel_stop_pings(void);
 
 #ifdef __cplusplus
