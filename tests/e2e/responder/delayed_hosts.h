@@ -45,18 +45,20 @@ inline std::vector<std::string> Repeated(const std::vector<DelayedHost>& delayed
 }
 
 // Slot k holds the time of target k (Repeated's order): at least its host's
-// delay and at most `slackMs` above it, or no reply when the delay is not
-// within the time-out.
+// delay (less `earlyMs`, what a clock of coarser ticks can lose) and at most
+// `slackMs` above it, or no reply when the delay is not within the
+// time-out.
 inline void ExpectOwnDelays(const std::vector<DelayedHost>& delayed,
                             const std::vector<std::uint32_t>& roundTripTimes,
-                            std::uint32_t timeoutMs, std::uint32_t slackMs) {
+                            std::uint32_t timeoutMs, std::uint32_t slackMs,
+                            std::uint32_t earlyMs = 0) {
   for (std::size_t k = 0; k < roundTripTimes.size(); ++k) {
     const DelayedHost& host = delayed[k % delayed.size()];
     const std::uint32_t rtt = roundTripTimes[k];
     if (host.delayMs >= timeoutMs) {
       EXPECT_EQ(rtt, varnel::kNoReply) << k << ": " << host.address;
     } else {
-      EXPECT_GE(rtt, host.delayMs) << k << ": " << host.address;
+      EXPECT_GE(rtt + earlyMs, host.delayMs) << k << ": " << host.address;
       EXPECT_LE(rtt, host.delayMs + slackMs) << k << ": " << host.address;
     }
   }
@@ -68,14 +70,14 @@ inline void ExpectOwnDelays(const std::vector<DelayedHost>& delayed,
 // as when the machine was busy elsewhere while the batch ran.
 inline bool OnlyLate(const std::vector<DelayedHost>& delayed,
                      const std::vector<std::uint32_t>& roundTripTimes, std::uint32_t timeoutMs,
-                     std::uint32_t slackMs) {
+                     std::uint32_t slackMs, std::uint32_t earlyMs) {
   bool late = false;
   for (std::size_t k = 0; k < roundTripTimes.size(); ++k) {
     const DelayedHost& host = delayed[k % delayed.size()];
     const std::uint32_t rtt = roundTripTimes[k];
     if (host.delayMs >= timeoutMs) {
       if (rtt != varnel::kNoReply) return false;
-    } else if (rtt < host.delayMs || rtt == varnel::kNoReply) {
+    } else if (rtt + earlyMs < host.delayMs || rtt == varnel::kNoReply) {
       return false;
     } else {
       late = late || rtt > host.delayMs + slackMs;

@@ -69,10 +69,13 @@ TEST(WinPing, CallerCapturesOrDiscardsTheLaunchersErrors) {
 // was seen once in 30 runs while a build ran beside them. Lateness alone is
 // the machine's, so such a batch is run again, up to three times; a time
 // shorter than its host's delay, which only another host's time can be,
-// fails at once.
+// fails at once. Wine's service times with a millisecond clock and cuts
+// the time down: 299 ms was seen for a 300 ms delay, so a time may read up
+// to 2 ms short; the hosts' delays lie 30 ms and more apart.
 TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
   const std::uint32_t kTimeoutMs = 600 * kScale;
   const std::uint32_t kWineSlackMs = (10 + 20) * kScale;
+  const std::uint32_t kWineEarlyMs = 2 * kScale;
   const std::vector<e2e::DelayedHost> delayed = e2e::DelayedHosts();
   ASSERT_FALSE(delayed.empty());
   for (std::size_t n : {delayed.size(), std::size_t{256}}) {
@@ -82,10 +85,11 @@ TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
       const PingResult result = Ping(Launcher(), e2e::Repeated(delayed, n), kTimeoutMs);
       const ULONGLONG elapsed = GetTickCount64() - start;
       ASSERT_TRUE(result.delivered) << result.error;
-      if (attempt < 3 && e2e::OnlyLate(delayed, result.roundTripTimes, kTimeoutMs, kWineSlackMs)) {
+      if (attempt < 3 &&
+          e2e::OnlyLate(delayed, result.roundTripTimes, kTimeoutMs, kWineSlackMs, kWineEarlyMs)) {
         continue;
       }
-      e2e::ExpectOwnDelays(delayed, result.roundTripTimes, kTimeoutMs, kWineSlackMs);
+      e2e::ExpectOwnDelays(delayed, result.roundTripTimes, kTimeoutMs, kWineSlackMs, kWineEarlyMs);
       EXPECT_LT(elapsed, (10 * n + 1000) * kScale + kTimeoutMs);
       break;
     }
