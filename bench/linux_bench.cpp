@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "ping_call.h"
+#include "launcher_process.h"
+#include "ping_command_line.h"
+#include "varnel/ping_call.h"
 
 extern char** environ;
 

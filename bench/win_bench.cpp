@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ping_call.h"
+#include "launcher_process.h"
+#include "ping_command_line.h"
+#include "varnel/ping_call.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -1,10 +1,10 @@
-#include "caller_c.h"
+#include "varnel/caller_c.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 #include "varnel/version.h"
 
 // Behind the handle: a PingResult. No exception leaves a C function.

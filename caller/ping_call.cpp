@@ -1,13 +1,21 @@
-#include "ping_call.h"
+#include "varnel/ping_call.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
 #include "command_line_room.h"
+#include "launcher_process.h"
+#include "ping_command_line.h"
 #include "platform/resolver.h"
 #include "platform/sockets.h"
 #include "stop_list.h"
 
-#include <algorithm>
-#include <string_view>
-
 namespace varnel::caller {
+
+static_assert(kNoReply == varnel::kNoReply);
 
 namespace {
 
@@ -99,64 +107,162 @@ PingResult Failed(PingResult result, Status status) {
   return result;
 }
 
+// One launcher run, from its start to its report.
+class Run {
+ public:
+  // Starts the launcher for `hosts`; false, with `result` saying why, when
+  // it could not be.
+  bool Start(const std::string& launcher, std::span<const std::string> hosts,
+             std::int32_t timeoutMs, LauncherErrors errors) {
+    const unsigned stopsBefore = StopCount();
+    hosts_ = hosts;
+    errors_ = errors;
+    server_ = ReportServer::Create(result_.error);
+    if (!server_) return Fail(Status::kCannotStart);
+    const auto commandLine = PingCommandLine(hosts, timeoutMs, server_->pipename(), result_.error);
+    if (!commandLine) return Fail(Status::kBadArgument);
+    const std::size_t units = CommandLineUnits(*commandLine), room = CommandLineRoom(launcher);
+    if (units > room) {
+      result_.error = "the hosts do not fit one command line: " + std::to_string(units) +
+                      " characters of at most " + std::to_string(room);
+      return Fail(Status::kBadArgument);
+    }
+    process_ = Process::Start(launcher, *commandLine, errors, result_.error);
+    if (!process_) return Fail(Status::kCannotStart);
+    // A stop that came while the launcher was being started could not see it.
+    if (StopCount() != stopsBefore) process_->Terminate();
+    return true;
+  }
+
+  // Waits for the started launcher's report and its end.
+  void Finish(std::chrono::steady_clock::time_point deadline) {
+    const Report report = server_->Receive(*process_, deadline);
+    const bool ended = process_->WaitUntil(deadline);
+    if (!ended) process_->Terminate();
+    result_.exitCode = process_->Wait();
+    const std::string launcherErrors = process_->CapturedErrors(deadline);
+    if (errors_ == LauncherErrors::kCapture) result_.launcherErrors = launcherErrors;
+    const auto refusal = IcmpRefusal(launcherErrors);
+    if (!ended) {
+      result_.error = "the launcher did not end within the limit";
+      Fail(Status::kLimitPassed);
+    } else if (refusal) {
+      result_.error = "the launcher may not open an ICMP socket (" + *refusal + ")";
+      Fail(Status::kIcmpRefused);
+    } else if (report.message.size() != kReportSize) {
+      result_.error = report.connected ? "the report was not 1024 bytes" : "no report arrived";
+      Fail(Status::kNoReport);
+    } else if (result_.exitCode.value_or(0) != 0) {
+      result_.error = "the launcher failed";
+      Fail(Status::kLauncherFailed);
+    } else {
+      result_.status = Status::kSuccess;
+      result_.delivered = true;
+      result_.roundTripTimes = DecodeReport(report.message, hosts_.size());
+      result_.hostStates = HostStates(hosts_, result_.roundTripTimes, launcherErrors);
+    }
+  }
+
+  const PingResult& result() const { return result_; }
+
+ private:
+  bool Fail(Status status) {
+    result_.status = status;
+    return false;
+  }
+
+  std::span<const std::string> hosts_;
+  LauncherErrors errors_ = LauncherErrors::kPassThrough;
+  std::unique_ptr<ReportServer> server_;
+  std::unique_ptr<Process> process_;
+  PingResult result_;
+};
+
+// The runs' results as one: the first failure, else every host's time in
+// the order of the hosts.
+PingResult Joined(const std::vector<Run>& runs) {
+  PingResult joined;
+  for (const Run& run : runs) {
+    const PingResult& result = run.result();
+    joined.launcherErrors += result.launcherErrors;
+    if (!result.delivered) {
+      joined.status = result.status;
+      joined.error = result.error;
+      joined.exitCode = result.exitCode;
+      joined.roundTripTimes.clear();
+      joined.hostStates.clear();
+      return joined;
+    }
+    joined.exitCode = result.exitCode;
+    joined.roundTripTimes.insert(joined.roundTripTimes.end(), result.roundTripTimes.begin(),
+                                 result.roundTripTimes.end());
+    joined.hostStates.insert(joined.hostStates.end(), result.hostStates.begin(),
+                             result.hostStates.end());
+  }
+  joined.status = Status::kSuccess;
+  joined.delivered = true;
+  return joined;
+}
+
 }  // namespace
 
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
                 LauncherErrors errors) {
-  const unsigned stopsBefore = StopCount();
   PingResult result;
   if (timeoutMs < 0) {
     result.error = "the time-out must not be negative";
     return Failed(result, Status::kBadArgument);
   }
+  if (hosts.empty()) {
+    result.error = "no host given";
+    return Failed(result, Status::kBadArgument);
+  }
+  for (const std::string& host : hosts) {
+    if (auto hostError = HostError(host)) {
+      result.error = std::move(*hostError);
+      return Failed(result, Status::kBadArgument);
+    }
+  }
   if (launcher.empty()) {
     result.error = "no varnel-launch found: set VARNEL_LAUNCH to its path";
     return Failed(result, Status::kNoLauncher);
   }
-  auto server = ReportServer::Create(result.error);
-  if (!server) return Failed(result, Status::kCannotStart);
-  const auto commandLine = PingCommandLine(hosts, timeoutMs, server->pipename(), result.error);
-  if (!commandLine) return Failed(result, Status::kBadArgument);
-  const std::size_t units = CommandLineUnits(*commandLine), room = CommandLineRoom(launcher);
-  if (units > room) {
-    result.error = "the hosts do not fit one command line: " + std::to_string(units) +
-                   " characters of at most " + std::to_string(room);
-    return Failed(result, Status::kBadArgument);
-  }
   const auto deadline = Deadline(limit);
-  auto process = Process::Start(launcher, *commandLine, errors, result.error);
-  if (!process) return Failed(result, Status::kCannotStart);
-  // A stop that came while the launcher was being started could not see it.
-  if (StopCount() != stopsBefore) process->Terminate();
-  const Report report = server->Receive(*process, deadline);
-  const bool ended = process->WaitUntil(deadline);
-  if (!ended) process->Terminate();
-  result.exitCode = process->Wait();
-  const std::string launcherErrors = process->CapturedErrors(deadline);
-  if (errors == LauncherErrors::kCapture) result.launcherErrors = launcherErrors;
-  const auto refusal = IcmpRefusal(launcherErrors);
-  if (!ended) {
-    result.error = "the launcher did not end within the limit";
-    return Failed(result, Status::kLimitPassed);
+  std::vector<std::span<const std::string>> batches;
+  for (std::size_t first = 0, count; first < hosts.size(); first += count) {
+    count = HostsPerRun(hosts.subspan(first), launcher);
+    batches.push_back(hosts.subspan(first, count));
   }
-  if (refusal) {
-    result.error = "the launcher may not open an ICMP socket (" + *refusal + ")";
-    return Failed(result, Status::kIcmpRefused);
+  // Each run is waited for on a thread of its own while the next starts as
+  // the one before sends its last request; the last is waited for here.
+  std::vector<Run> runs(batches.size());
+  std::vector<std::jthread> waiters;
+  std::atomic<bool> failed = false;
+  for (std::size_t k = 0; k < batches.size(); ++k) {
+    const auto started = std::chrono::steady_clock::now();
+    if (failed || !runs[k].Start(launcher, batches[k], timeoutMs, errors)) {
+      runs.resize(failed ? k : k + 1);
+      break;
+    }
+    const auto finish = [&run = runs[k], deadline, &failed] {
+      run.Finish(deadline);
+      if (!run.result().delivered) failed = true;
+    };
+    if (k + 1 == batches.size()) {
+      finish();
+      break;
+    }
+    try {
+      waiters.emplace_back(finish);
+    } catch (const std::system_error&) {
+      finish();
+    }
+    std::this_thread::sleep_until(std::min(
+        deadline, started + std::chrono::microseconds(kSendSpacingUs * batches[k].size())));
   }
-  if (report.message.size() != kReportSize) {
-    result.error = report.connected ? "the report was not 1024 bytes" : "no report arrived";
-    return Failed(result, Status::kNoReport);
-  }
-  if (result.exitCode.value_or(0) != 0) {
-    result.error = "the launcher failed";
-    return Failed(result, Status::kLauncherFailed);
-  }
-  result.status = Status::kSuccess;
-  result.delivered = true;
-  result.roundTripTimes = DecodeReport(report.message, hosts.size());
-  result.hostStates = HostStates(hosts, result.roundTripTimes, launcherErrors);
-  return result;
+  waiters.clear();
+  return Joined(runs);
 }
 
 }  // namespace varnel::caller

@@ -1,4 +1,4 @@
-#include "ping_call.h"
+#include "ping_command_line.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::caller {
 

@@ -30,7 +30,8 @@ install(TARGETS varnel_caller_c EXPORT VarnelLaunchTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
                 NAMELINK_COMPONENT development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/caller/caller_c.h ${PROJECT_BINARY_DIR}/include/varnel/version.h
+install(FILES ${PROJECT_SOURCE_DIR}/caller/include/varnel/caller_c.h
+              ${PROJECT_BINARY_DIR}/include/varnel/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel COMPONENT development)
 
 if(NOT WIN32)
@@ -41,19 +42,24 @@ if(NOT WIN32)
             COMPONENT programs)
   endforeach()
 
-  install(TARGETS varnel_caller varnel_report_format EXPORT VarnelLaunchTargets
+  install(TARGETS varnel_caller EXPORT VarnelLaunchTargets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-  install(FILES ${PROJECT_SOURCE_DIR}/caller/ping_call.h
+  install(FILES ${PROJECT_SOURCE_DIR}/caller/include/varnel/ping_call.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel COMPONENT development)
-  install(FILES ${PROJECT_SOURCE_DIR}/src/ping/report_format.h
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel/ping COMPONENT development)
 
-  # Relative to where it lies, so that the file holds wherever the tree is put.
-  file(RELATIVE_PATH VARNEL_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-  string(REGEX REPLACE "/$" "" VARNEL_PC_TO_PREFIX ${VARNEL_PC_TO_PREFIX})
+  # The prefix that the tree is installed to, written at install time, as
+  # pkg-config expects, so that it leaves out the system's own folders (the
+  # packages install to /usr); a tree installed under DESTDIR is read with
+  # PKG_CONFIG_SYSROOT_DIR.
+  set(VARNEL_PC_PREFIX @VARNEL_PC_PREFIX@)
   foreach(pc varnel-caller varnel-caller-c)
-    configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/pc/${pc}.pc.in
+                   @ONLY)
+    install(CODE "
+      file(READ \"${PROJECT_BINARY_DIR}/pc/${pc}.pc.in\" pc)
+      string(REPLACE \"@VARNEL_PC_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
+      file(WRITE \"${PROJECT_BINARY_DIR}/pc/${pc}.pc\" \"\${pc}\")" COMPONENT development)
+    install(FILES ${PROJECT_BINARY_DIR}/pc/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
             COMPONENT development)
   endforeach()
 endif()

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "fuzz_text.h"
-#include "ping_call.h"
+#include "launcher_process.h"
+#include "ping_command_line.h"
+#include "varnel/ping_call.h"
 #include "text/tokenize.h"
 #include "text/utf.h"
 

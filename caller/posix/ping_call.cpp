@@ -22,7 +22,8 @@
 #include <string_view>
 
 #include "command_line_room.h"
-#include "ping_call.h"
+#include "launcher_process.h"
+#include "ping/report_format.h"
 #include "stop_list.h"
 
 extern char** environ;

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "command_line_room.h"
-#include "ping_call.h"
+#include "launcher_process.h"
+#include "ping/report_format.h"
 #include "platform/win32/wide.h"
 #include "stop_list.h"
 #include "text/utf.h"

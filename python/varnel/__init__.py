@@ -164,10 +164,11 @@ def ping(
     limit: Optional[float] = None,
     launcher: Optional[str] = None,
 ) -> dict[str, Reply]:
-    """Pings `hosts` (names or IPv4 addresses, at most 256) at once through
-    the launcher, each for up to `timeout` seconds, and returns each host's
-    Reply; a host listed twice is one key. The call waits as long as the
-    launcher runs, or until `limit` seconds have passed (then LimitPassed,
+    """Pings `hosts` (names or IPv4 addresses, any number: up to 256 go to
+    one launcher, more are swept by one after another at the launcher's pace)
+    through the launcher, each for up to `timeout` seconds, and returns each
+    host's Reply; a host listed twice is one key. The call waits as long as
+    the launchers run, or until `limit` seconds have passed (then LimitPassed,
     a TimeoutError). `launcher` is the launcher's path; without it the
     library's default (VARNEL_LAUNCH, beside the library or the program, on
     PATH). Failures raise VarnelError's subclasses, which are also the

@@ -16,9 +16,6 @@ namespace {
 constexpr std::uint8_t kPayload[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K',
                                      'L', 'M', 'N', 'O', 'P', 'Q', 'R', 'S', 'T', 'U', 'V',
                                      'W', 'X', 'Y', 'Z', '1', '2', '3', '4', '5', '6'};
-// Sends keep one schedule, 10 ms apart, rather than sleeping 10 ms after
-// each: a sleep overshoots by up to a timer tick, and the overshoots add up.
-constexpr std::uint64_t kSendSpacingUs = 10'000;
 
 void AppendAscii(std::u16string& line, std::string_view text) {
   line.append(text.begin(), text.end());
@@ -94,6 +91,8 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
   for (PingInfo* target : pingList) {
     sent.push_back(StartEcho(icmp, *target, pingData, timeout));
     if (sent.back() == SendState::kPending) handles.push_back(target->hEvent);
+    // One schedule rather than a pause after each send: a pause overshoots by
+    // up to a timer tick, and the overshoots would add up.
     platform::PauseUntil(start + sent.size() * kSendSpacingUs);
   }
 

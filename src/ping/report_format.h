@@ -17,6 +17,11 @@ inline constexpr std::size_t kFieldsBeforeHosts = 3;
 // stays in the last field's remainder and is never pinged.
 inline constexpr std::size_t kMaxFields = 260;
 
+// The launcher sends its requests this far apart, the first at once. A
+// caller that sweeps more hosts than one launcher takes starts the next
+// launcher when the one before sends its last request.
+inline constexpr std::uint64_t kSendSpacingUs = 10'000;
+
 // The report: slot k holds the round-trip time in milliseconds of the k-th
 // host as a little-endian 32-bit value, kNoReply for none. Slots without a
 // host hold kNoReply too.

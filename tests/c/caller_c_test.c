@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "caller_c.h"
+#include "varnel/caller_c.h"
 
 static int failures;
 
@@ -107,14 +107,27 @@ static void check_status_names(void) {
         "status name", "a value that is none");
 }
 
-static void check_too_many_hosts(const char* launcher) {
-  const char* hosts[VARNEL_MAX_HOSTS + 1];
+/* More hosts than one launcher takes are swept by several, and come back
+ * in order, each with its own time. */
+static void check_sweep(const char* launcher) {
+  enum { count = VARNEL_MAX_HOSTS + 44 };
+  static char names[count][16];
+  const char* hosts[count];
   varnel_result* result;
-  size_t i;
-  for (i = 0; i < VARNEL_MAX_HOSTS + 1; ++i) hosts[i] = "127.0.0.1";
-  result = varnel_ping(launcher, hosts, VARNEL_MAX_HOSTS + 1, 100, -1, VARNEL_ERRORS_DISCARD);
-  check(result && varnel_result_status(result) == VARNEL_E_ARGUMENT, "257 hosts",
-        result ? varnel_result_error(result) : "no result");
+  size_t i, answered = 0;
+  for (i = 0; i < count; ++i) {
+    snprintf(names[i], sizeof names[i], "127.0.%u.%u", (unsigned)(i / 200),
+             (unsigned)(i % 200 + 1));
+    hosts[i] = names[i];
+  }
+  result = varnel_ping(launcher, hosts, count, 1000, -1, VARNEL_ERRORS_DISCARD);
+  check(result && varnel_result_status(result) == VARNEL_OK && varnel_result_count(result) == count,
+        "300 hosts", result ? varnel_result_error(result) : "no result");
+  for (i = 0; i < count; ++i) {
+    answered += varnel_result_host_state(result, i) == VARNEL_HOST_ANSWERED &&
+                varnel_result_round_trip_time(result, i) != VARNEL_NO_REPLY;
+  }
+  check(answered == count, "300 hosts", "every host answered");
   varnel_result_free(result);
 }
 
@@ -159,7 +172,7 @@ int main(int argc, char** argv) {
   check(strcmp(varnel_version(), VARNEL_EXPECTED_VERSION) == 0, "version", varnel_version());
   for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) run_case(&cases[i], launcher, stand_in);
   check_status_names();
-  check_too_many_hosts(launcher);
+  check_sweep(launcher);
   check_default_launcher();
   check_default_ping();
   check_null_result();

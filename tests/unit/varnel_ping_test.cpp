@@ -5,7 +5,7 @@
 #include "hosts_file.h"
 #include "options.h"
 #include "output.h"
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::ping_tool {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::ping_tool {
 

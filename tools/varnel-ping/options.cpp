@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-#include "ping_call.h"
+#include "ping_command_line.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::ping_tool {
 namespace {

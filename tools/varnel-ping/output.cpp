@@ -5,9 +5,9 @@
 #include <optional>
 #include <type_traits>
 
-#include "ping_call.h"
 #include "text/shown_text.h"
 #include "text/utf.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::ping_tool {
 namespace {

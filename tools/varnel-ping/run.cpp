@@ -13,7 +13,8 @@
 #include "icmp_fix.h"
 #include "options.h"
 #include "output.h"
-#include "ping_call.h"
+#include "ping_command_line.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::ping_tool {
 namespace {
@@ -76,37 +77,32 @@ void SayLauncherErrors(const std::string& launcherErrors, std::size_t unresolved
   }
 }
 
-// One round over every host, in batches of as many as a report and the
-// launcher's command line hold. False, with the reason written, when a
-// batch failed.
+// One round over every host: the library sweeps them, as many launchers as
+// they need. False, with the reason written, when the round failed.
 bool PingRound(const std::string& launcher, const Options& options, std::vector<HostStats>& stats,
                Said& said, std::FILE* err) {
-  const std::span<const std::string> hosts(options.hosts);
-  for (std::size_t first = 0, count; first < hosts.size(); first += count) {
-    count = caller::HostsPerRun(hosts.subspan(first), launcher);
-    const std::span<const std::string> batch = hosts.subspan(first, count);
-    const caller::PingResult result = caller::Ping(launcher, batch, options.timeoutMs, std::nullopt,
-                                                   caller::LauncherErrors::kCapture);
-    if (result.status == caller::Status::kIcmpRefused) {
-      std::fprintf(err, "varnel-ping: %s; %s\n", result.error.c_str(), IcmpFix(launcher).c_str());
-      return false;
-    }
-    if (!result.delivered) {
-      std::fputs(result.launcherErrors.c_str(), err);
-      std::fprintf(err, "varnel-ping: %s\n", result.error.c_str());
-      return false;
-    }
-    std::size_t unresolved = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-      if (result.hostStates[k] != caller::HostState::kUnresolved) continue;
-      ++unresolved;
-      if (said.unresolved.insert(batch[k]).second) {
-        std::fprintf(err, "varnel-ping: %s: cannot resolve\n", Shown(batch[k]).c_str());
-      }
-    }
-    SayLauncherErrors(result.launcherErrors, unresolved, said, err);
-    for (std::size_t k = 0; k < count; ++k) stats[first + k].Add(result.roundTripTimes[k]);
+  const std::vector<std::string>& hosts = options.hosts;
+  const caller::PingResult result = caller::Ping(launcher, hosts, options.timeoutMs, std::nullopt,
+                                                 caller::LauncherErrors::kCapture);
+  if (result.status == caller::Status::kIcmpRefused) {
+    std::fprintf(err, "varnel-ping: %s; %s\n", result.error.c_str(), IcmpFix(launcher).c_str());
+    return false;
   }
+  if (!result.delivered) {
+    std::fputs(result.launcherErrors.c_str(), err);
+    std::fprintf(err, "varnel-ping: %s\n", result.error.c_str());
+    return false;
+  }
+  std::size_t unresolved = 0;
+  for (std::size_t k = 0; k < hosts.size(); ++k) {
+    if (result.hostStates[k] != caller::HostState::kUnresolved) continue;
+    ++unresolved;
+    if (said.unresolved.insert(hosts[k]).second) {
+      std::fprintf(err, "varnel-ping: %s: cannot resolve\n", Shown(hosts[k]).c_str());
+    }
+  }
+  SayLauncherErrors(result.launcherErrors, unresolved, said, err);
+  for (std::size_t k = 0; k < hosts.size(); ++k) stats[k].Add(result.roundTripTimes[k]);
   return true;
 }
 

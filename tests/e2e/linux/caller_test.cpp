@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::caller {
 namespace {

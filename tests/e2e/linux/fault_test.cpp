@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "linux/nobody.h"
-#include "ping_call.h"
+#include "ping/report_format.h"
+#include "varnel/ping_call.h"
 #include "required_variable.h"
 
 namespace {

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "ping_call.h"
+#include "launcher_process.h"
+#include "ping_command_line.h"
 #include "required_variable.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::caller {
 namespace {
@@ -86,6 +88,36 @@ TEST(Ping, SilentHostHoldsTheRunForTheTimeout) {
   EXPECT_LT(result.roundTripTimes[1], 50u);
   EXPECT_GE(elapsed, 700ms);
   EXPECT_LT(elapsed, 700ms + 1500ms);
+}
+
+// More hosts than one launcher takes: three launchers, a silent host in
+// each. They overlap, so the sweep waits out the time-out once (about
+// 5.2 s of sends and 4 s), where launchers one after another would take
+// three (over 17 s). The bound is generous; the shape is what is tested.
+TEST(Ping, SweepOfSeveralLaunchersWaitsOutOneTimeout) {
+  auto hosts = Loopback(520);
+  for (std::size_t k : {0, 300, 519}) hosts[k] = varnel::e2e::SilentHost();
+  const auto start = Clock::now();
+  const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 4000);
+  const auto elapsed = Clock::now() - start;
+  ASSERT_TRUE(result.delivered) << result.error;
+  ASSERT_EQ(result.roundTripTimes.size(), hosts.size());
+  for (std::size_t k = 0; k < hosts.size(); ++k) {
+    const bool silent = k == 0 || k == 300 || k == 519;
+    EXPECT_EQ(result.roundTripTimes[k] == kNoReply, silent) << k;
+    EXPECT_EQ(result.hostStates[k], silent ? HostState::kNoReply : HostState::kAnswered) << k;
+  }
+  EXPECT_GE(elapsed, 4000ms);
+  EXPECT_LT(elapsed, 5200ms + 2 * 4000ms);
+}
+
+// A launcher that fails ends the sweep with its failure, and none of the
+// hosts' times is given as if the sweep had been whole.
+TEST(Ping, SweepEndsWithTheFailureOfOneLauncher) {
+  const PingResult result = Ping("/nonexistent/varnel-launch", Loopback(300), 100);
+  EXPECT_EQ(result.status, Status::kCannotStart);
+  EXPECT_FALSE(result.delivered);
+  EXPECT_TRUE(result.roundTripTimes.empty());
 }
 
 // Nobody holds 10.77.0.99 on the silent host's link: once address resolution

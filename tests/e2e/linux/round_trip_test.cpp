@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 #include "responder/delayed_hosts.h"
 
 namespace varnel::caller {

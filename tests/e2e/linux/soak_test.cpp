@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 #include "required_variable.h"
 
 namespace varnel::caller {

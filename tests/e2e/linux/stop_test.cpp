@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 #include "required_variable.h"
 
 namespace {

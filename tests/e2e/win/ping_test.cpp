@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "launcher_run.h"
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 #include "required_variable.h"
 #include "responder/delayed_hosts.h"
 #include "time_scale.h"

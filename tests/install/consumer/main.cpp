@@ -1,6 +1,6 @@
 // Pings its arguments through the launcher that DefaultLauncher() finds and
 // prints "host ms" per host ("host -" for no reply).
-#include <ping_call.h>
+#include <varnel/ping_call.h>
 
 #include <cstdio>
 #include <string>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   for (std::size_t k = 0; k < hosts.size(); ++k) {
     const std::uint32_t rtt = result.roundTripTimes[k];
     std::printf("%s %s\n", hosts[k].c_str(),
-                rtt == varnel::kNoReply ? "-" : std::to_string(rtt).c_str());
+                rtt == varnel::caller::kNoReply ? "-" : std::to_string(rtt).c_str());
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 #include <signal.h>
 
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 #include "run.h"
 
 namespace {

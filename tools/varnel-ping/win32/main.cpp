@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "ping_call.h"
+#include "varnel/ping_call.h"
 #include "platform/win32/wide.h"
 #include "run.h"
 #include "text/utf.h"

@@ -28,7 +28,8 @@
 extern "C" {
 #endif
 
-/* The most hosts one ping takes: the report has a slot for each. */
+/* The most hosts one launcher process takes (its report has a slot for
+ * each); varnel_ping sweeps more through several. */
 #define VARNEL_MAX_HOSTS 256
 /* The round-trip time of a host that did not answer. */
 #define VARNEL_NO_REPLY 0xFFFFFFFFu
@@ -79,10 +80,15 @@ VARNEL_API const char* VARNEL_CALL varnel_version(void);
  * does: 0 when there is no launcher. */
 VARNEL_API size_t VARNEL_CALL varnel_default_launcher(char* buffer, size_t size);
 
-/* Pings `host_count` hosts (1 to VARNEL_MAX_HOSTS names or IPv4 addresses,
- * none holding "|") through `launcher` (NULL: varnel_default_launcher), each
- * for up to `timeout_ms` (0 or more; a negative one is VARNEL_E_ARGUMENT),
- * starting one launcher process, and waits for its report while it runs.
+/* Pings `host_count` hosts (1 or more names or IPv4 addresses, none holding
+ * "|") through `launcher` (NULL: varnel_default_launcher), each for up to
+ * `timeout_ms` (0 or more; a negative one is VARNEL_E_ARGUMENT), and waits
+ * for the reports while the launchers run. One launcher process takes up to
+ * VARNEL_MAX_HOSTS hosts, as many as its command line holds; more are swept
+ * by one launcher after another, each started as the one before sends its
+ * last request, so that the requests keep the launcher's pace of one per
+ * 10 ms and the sweep waits out one time-out, not one per launcher. When one
+ * launcher fails no further one starts, and the result is its failure.
  * With `limit_ms` of 0 or more the call returns by then, stopping a
  * launcher that has not ended (VARNEL_E_LIMIT; 0 stops it at once); a
  * negative `limit_ms`, or one too large for the clock, waits as long as

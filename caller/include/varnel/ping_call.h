@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Pings hosts through varnel-launch's ping mode: starts the launcher, serves
+// the pipe that its report arrives through and reads the report. Text is
+// UTF-8. Every failure is a PingResult whose status says what happened.
+namespace varnel::caller {
+
+// The round-trip time of a host that did not answer.
+inline constexpr std::uint32_t kNoReply = 0xFFFFFFFF;
+
+// The launcher to start: $VARNEL_LAUNCH when set, else the launcher beside
+// the shared library or DLL that holds this code, else beside the running
+// program, else varnel-launch on PATH; empty when there is none. Windows
+// searches only the folders that PATH names by full path, never the
+// current directory.
+std::string DefaultLauncher();
+
+// What becomes of the launcher's standard error, where it writes why the
+// ICMP service or a send failed. The library reads it in every mode, to
+// tell a launcher that may not open an ICMP socket from hosts that do not
+// answer, and a host that did not resolve from one that did not answer.
+enum class LauncherErrors {
+  kPassThrough,  // on to the caller's own standard error, as it comes
+  kCapture,      // into PingResult::launcherErrors
+  kDiscard,
+};
+
+// What became of a ping, for a program to branch on; PingResult::error
+// says it in words. Values are only ever added at the end.
+enum class Status {
+  kSuccess,         // a whole report arrived and the launcher succeeded
+  kBadArgument,     // the hosts or the time-out cannot make a ping
+  kNoLauncher,      // no launcher was given, and none was found
+  kCannotStart,     // the launcher, or the pipe it reports through, could not be
+                    // started: `error` holds the system's reason
+  kIcmpRefused,     // the launcher may not open an ICMP socket
+  kNoReport,        // the launcher ended without a whole report
+  kLimitPassed,     // the launcher had not ended by the limit, and was stopped
+  kLauncherFailed,  // the launcher ended with failure
+};
+
+// The status's name as the C interface spells it: "VARNEL_OK",
+// "VARNEL_E_ARGUMENT", and so on.
+const char* StatusName(Status status);
+
+// What became of one host of a delivered ping.
+enum class HostState {
+  kAnswered,    // its round-trip time is in the report
+  kNoReply,     // it resolved, and gave no reply within the time-out
+  kUnresolved,  // its name did not resolve to an IPv4 address
+};
+
+struct PingResult {
+  Status status = Status::kBadArgument;
+  // status == kSuccess: every report arrived, and every launcher ended
+  // (within the limit) with success or with a status that cannot be had:
+  // in a Linux program whose children are reaped for it (SIGCHLD ignored,
+  // SA_NOCLDWAIT, a handler that waits for any child).
+  bool delivered = false;
+  // As the system reports it (0, or 0xFFFFFFFF on Windows and 255 on Linux
+  // for the launcher's failure): the last launcher's when delivered, the
+  // failed one's otherwise.
+  std::optional<std::uint32_t> exitCode;
+  std::vector<std::uint32_t> roundTripTimes;  // one per host, kNoReply for none
+  std::vector<HostState> hostStates;          // one per host when delivered
+  std::string error;
+  std::string launcherErrors;  // with LauncherErrors::kCapture
+};
+
+// Pings `hosts` (names or IPv4 addresses, any number, none holding "|" or
+// a NUL) through the launcher at `launcher`, each for up to `timeoutMs` (0
+// or more). One launcher process takes up to 256 hosts, as many as its
+// command line holds; a longer list is swept by one launcher after another,
+// each started as the one before sends its last request, so the requests
+// keep the launcher's pace of one per 10 ms and the sweep waits out one
+// time-out, not one per launcher. The call waits for the reports for as long
+// as the launchers run: resolving names has no bound that a caller could
+// know, and a launcher stopped early loses every result. With `limit`, the
+// call returns by then: a launcher that has not ended (whether it never
+// connected, stalls after connecting or does not exit after its report) is
+// stopped, and the call fails. When one launcher fails no further one is
+// started, and the result is that launcher's failure. Times are whole
+// milliseconds, cut down. Pings may run at once on several threads.
+PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
+                std::int32_t timeoutMs,
+                std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                LauncherErrors errors = LauncherErrors::kPassThrough);
+
+// Stops every launcher that a Ping() of this process is waiting for and
+// removes the pipes it serves, for a program that is being stopped itself
+// (SIGINT, SIGTERM, Ctrl-C). Safe in a signal handler on Linux and in a
+// console control handler on Windows.
+void StopPings();
+
+}  // namespace varnel::caller

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "varnel/ping_call.h"
+
+// The two things a ping runs on each system: the launcher's process, and the
+// pipe that its report arrives through.
+namespace varnel::caller {
+
+// A started launcher.
+class Process {
+ public:
+  // Nothing, with `error` saying why (the system's reason included), when
+  // the launcher cannot be started.
+  static std::unique_ptr<Process> Start(const std::string& launcher, const std::string& commandLine,
+                                        LauncherErrors errors, std::string& error);
+  virtual ~Process() = default;
+  virtual bool Exited() = 0;
+  virtual void Terminate() = 0;
+  // Waits for the end until `deadline` (never, at time_point::max()); false
+  // when the launcher still runs then.
+  virtual bool WaitUntil(std::chrono::steady_clock::time_point deadline) = 0;
+  // Waits for the end; the exit code as the system reports it, or nothing
+  // where it cannot be had (PingResult::delivered).
+  virtual std::optional<std::uint32_t> Wait() = 0;
+  // After Wait: what the launcher wrote to its standard error, in every
+  // errors mode. It is read while the launcher runs, so a launcher that writes
+  // more than a pipe holds never waits for it; reading ends when every
+  // holder of the pipe (a child that the launcher left behind among them)
+  // has closed it, or at `deadline`.
+  virtual std::string CapturedErrors(std::chrono::steady_clock::time_point deadline) = 0;
+};
+
+struct Report {
+  bool connected = false;  // the launcher opened the pipe
+  std::vector<std::uint8_t> message;
+};
+
+// One pipe at a private place that only the current user may open: a
+// message-mode named pipe on Windows, a SOCK_SEQPACKET socket on Linux.
+class ReportServer {
+ public:
+  static std::unique_ptr<ReportServer> Create(std::string& error);
+  virtual ~ReportServer() = default;
+  virtual const std::string& pipename() const = 0;
+  // Waits for one client and its one message, until `deadline` (never, at
+  // time_point::max()), or until `launcher` ends without having connected.
+  virtual Report Receive(Process& launcher, std::chrono::steady_clock::time_point deadline) = 0;
+};
+
+}  // namespace varnel::caller
