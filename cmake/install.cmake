@@ -2,12 +2,13 @@
 # packages follow:
 #   programs     the launcher and varnel-ping, with their man pages on Linux
 #   library      the C interface's shared library (the DLL on Windows)
-#   development  its header and import library, on Linux also the C++
-#                library with its headers, a CMake package
+#   development  its headers and import libraries (on Windows one for mingw
+#                and one for Visual Studio), on Linux also the C++ library
+#                and pkg-config files, and a CMake package
 #                (find_package(VarnelLaunch CONFIG) gives varnel::caller_c,
-#                and on Linux varnel::caller) and pkg-config files
-# On Windows everything lies under one folder, the programs and the DLL at
-# its top, as in the release zip. Every version comes from project().
+#                and on Linux varnel::caller)
+# On Windows everything lies under one folder, as in the release zip. Every
+# version comes from project().
 # Libraries go to the multiarch directory where the system has one, as
 # Debian's own do.
 if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
@@ -16,20 +17,37 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Windows trees hold an x86 and an x64 build side by side: the DLL, its
+# import libraries and its CMake targets go to folders of their bitness,
+# and the CMake package picks the ones of the program that finds it.
+set(VARNEL_TARGETS_FILE VarnelLaunchTargets.cmake)
 if(WIN32)
-  set(VARNEL_INSTALL_BINDIR .)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(arch x64)
+  else()
+    set(arch x86)
+  endif()
+  set(VARNEL_INSTALL_BINDIR bin/${arch})
+  set(VARNEL_INSTALL_LIBDIR lib/${arch})
+  set(VARNEL_TARGETS_FILE VarnelLaunchTargets-${arch}.cmake)
+  set(package_dir lib/cmake/VarnelLaunch)
 else()
   set(VARNEL_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
+  set(VARNEL_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VarnelLaunch)
 endif()
-set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/VarnelLaunch)
 
 install(TARGETS varnel-launch varnel-ping RUNTIME DESTINATION ${VARNEL_INSTALL_BINDIR}
         COMPONENT programs)
 install(TARGETS varnel_caller_c EXPORT VarnelLaunchTargets
         RUNTIME DESTINATION ${VARNEL_INSTALL_BINDIR} COMPONENT library
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+        LIBRARY DESTINATION ${VARNEL_INSTALL_LIBDIR} COMPONENT library
                 NAMELINK_COMPONENT development
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+        ARCHIVE DESTINATION ${VARNEL_INSTALL_LIBDIR} COMPONENT development)
+if(WIN32)
+  install(FILES ${PROJECT_BINARY_DIR}/varnel-caller-c.lib DESTINATION ${VARNEL_INSTALL_LIBDIR}
+          COMPONENT development)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/caller/include/varnel/caller_c.h
               ${PROJECT_BINARY_DIR}/include/varnel/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel COMPONENT development)
@@ -65,12 +83,17 @@ if(NOT WIN32)
 endif()
 
 install(EXPORT VarnelLaunchTargets NAMESPACE varnel:: DESTINATION ${package_dir}
-        COMPONENT development)
+        FILE ${VARNEL_TARGETS_FILE} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VarnelLaunchConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/VarnelLaunchConfig.cmake
                               INSTALL_DESTINATION ${package_dir})
+if(WIN32)
+  # One package for both bitnesses; the config file turns a program away
+  # whose bitness the tree does not hold.
+  set(arch_independent ARCH_INDEPENDENT)
+endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VarnelLaunchConfigVersion.cmake
-                                 COMPATIBILITY SameMinorVersion)
+                                 COMPATIBILITY SameMinorVersion ${arch_independent})
 install(FILES ${PROJECT_BINARY_DIR}/VarnelLaunchConfig.cmake
               ${PROJECT_BINARY_DIR}/VarnelLaunchConfigVersion.cmake
         DESTINATION ${package_dir} COMPONENT development)

@@ -95,11 +95,13 @@ def _library_path() -> str:
     if chosen:
         return chosen
     if sys.platform == "win32":
-        # Beside this package first, as the Windows zip lays it out: the DLL
-        # of the interpreter's own bitness.
+        # Beside this package first, then where the Windows zip lays it out
+        # (python/varnel and bin/x64): the DLL of the interpreter's own
+        # bitness.
         here = os.path.dirname(os.path.abspath(__file__))
         bits = "x64" if sys.maxsize > 2**32 else "x86"
-        for folder in (here, os.path.join(here, bits)):
+        zipped = os.path.join(here, os.pardir, os.pardir, "bin", bits)
+        for folder in (here, os.path.join(here, bits), zipped):
             path = os.path.join(folder, "varnel-caller-c.dll")
             if os.path.exists(path):
                 return path

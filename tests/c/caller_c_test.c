@@ -1,7 +1,8 @@
 /* The caller library through its C interface, from a C program: pings
- * loopback through the launcher given as the argument (without one, through
- * the default launcher), and refuses what cannot be a ping. Prints each
- * failed check; the exit status is their number. */
+ * loopback through the launcher given as the first argument (without one,
+ * or with "-", through the default launcher), reads what a stand-in
+ * launcher (the second argument) does wrong, and refuses what cannot be a
+ * ping. Prints each failed check; the exit status is their number. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,7 +29,7 @@ struct ping_case {
   varnel_host_state states[2]; /* when delivered */
 };
 
-/* A launcher that misbehaves as its first host says (Linux only). */
+/* A launcher that misbehaves as its first host says. */
 static const char STAND_IN[] = "stand-in";
 
 /* clang-format off */
@@ -166,7 +167,7 @@ static void check_null_result(void) {
 }
 
 int main(int argc, char** argv) {
-  const char* launcher = argc > 1 ? argv[1] : NULL;
+  const char* launcher = argc > 1 && strcmp(argv[1], "-") != 0 ? argv[1] : NULL;
   const char* stand_in = argc > 2 ? argv[2] : NULL;
   size_t i;
   check(strcmp(varnel_version(), VARNEL_EXPECTED_VERSION) == 0, "version", varnel_version());
