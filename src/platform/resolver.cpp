@@ -27,4 +27,13 @@ std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host) {
   return address;
 }
 
+bool HasIpv6Address(const std::string& utf8Host) {
+  addrinfo hai = {};
+  hai.ai_family = AF_INET6;
+  addrinfo* pai = nullptr;
+  if (getaddrinfo(utf8Host.c_str(), nullptr, &hai, &pai) != 0) return false;
+  freeaddrinfo(pai);
+  return true;
+}
+
 }  // namespace varnel::platform

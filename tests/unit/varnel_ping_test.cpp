@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "address_range.h"
+#include "fping_output.h"
 #include "hosts_file.h"
 #include "options.h"
 #include "output.h"
@@ -60,6 +62,44 @@ TEST(ParseOptions, ReadsAValidCall) {
   }
 }
 
+// fping's monitoring forms, alone and bundled; any of its output options
+// chooses its output over the table.
+TEST(ParseOptions, ReadsFpingsForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::uint32_t probes, periodMs, retries, rounds;
+    bool loop, stats, timestamps, elapsed, generate, fpingForm;
+  } const cases[] = {
+      {{"a"}, 0, 1000, 0, 1, false, false, false, false, false, false},
+      {{"-C", "5", "a"}, 5, 1000, 0, 5, false, false, false, false, false, true},
+      {{"--vcount=2", "a"}, 2, 1000, 0, 2, false, false, false, false, false, true},
+      {{"-l", "-p", "250", "a"}, 0, 250, 0, 0, true, false, false, false, false, true},
+      {{"--loop", "--period=0", "a"}, 0, 0, 0, 0, true, false, false, false, false, true},
+      {{"-r", "3", "a"}, 0, 1000, 3, 1, false, false, false, false, false, false},
+      {{"-s", "a"}, 0, 1000, 0, 1, false, true, false, false, false, true},
+      {{"-De", "a"}, 0, 1000, 0, 1, false, false, true, true, false, true},
+      {{"-g", "10.0.0.0/30"}, 0, 1000, 0, 1, false, false, false, false, true, true},
+      {{"-sqC3", "a"}, 3, 1000, 0, 3, false, true, false, false, false, true},
+      {{"-gr1", "a", "b"}, 0, 1000, 1, 1, false, false, false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::string error;
+    const auto options = ParseOptions(c.args, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->probes, c.probes);
+    EXPECT_EQ(options->periodMs, c.periodMs);
+    EXPECT_EQ(options->retries, c.retries);
+    EXPECT_EQ(options->rounds(), c.rounds);
+    EXPECT_EQ(options->loop, c.loop);
+    EXPECT_EQ(options->stats, c.stats);
+    EXPECT_EQ(options->timestamps, c.timestamps);
+    EXPECT_EQ(options->elapsed, c.elapsed);
+    EXPECT_EQ(options->generate, c.generate);
+    EXPECT_EQ(options->fpingForm(), c.fpingForm);
+  }
+}
+
 TEST(ParseOptions, RefusesWhatCannotBeCalled) {
   const std::vector<std::string> cases[] = {
       {},
@@ -84,6 +124,15 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
       {"-au", "a"},
       {"-ax", "a"},
       {"-qc"},
+      {"-c", "2", "-C", "2", "a"},
+      {"-l", "-c", "2", "a"},
+      {"--json", "-C", "2", "a"},
+      {"--json", "-s", "a"},
+      {"-C", "0", "a"},
+      {"-p", "x", "a"},
+      {"-r", "21", "a"},
+      {"-g", "a", "b", "c"},
+      {"-g", "-f", "hosts.txt"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? "(none)" : args.front());
@@ -120,21 +169,104 @@ TEST(HostStats, CountsLossAndMinAvgMax) {
   EXPECT_FALSE(silent.min() || silent.average() || silent.max());
 }
 
-TEST(Output, StatsTableAndJson) {
+TEST(Output, StatsJson) {
   HostStats answered, silent;
   for (std::uint32_t rtt : {0u, 1u, 1u}) answered.Add(rtt);
   for (int i = 0; i < 3; ++i) silent.Add(kNoReply);
   const std::vector<std::string> hosts = {"localhost", "10.77.0.2"};
-  EXPECT_EQ(FormatStatsTable(hosts, {answered, silent}),
-            "HOST       SENT  RECEIVED  LOSS  MIN/AVG/MAX\n"
-            "localhost  3     3         0%    0/0.7/1 ms\n"
-            "10.77.0.2  3     0         100%  -\n");
   EXPECT_EQ(FormatStatsJson(hosts, {answered, silent}),
             "[{\"host\":\"localhost\",\"sent\":3,\"received\":3,\"loss_percent\":0,"
             "\"min_ms\":0,\"avg_ms\":0.7,\"max_ms\":1},"
             "{\"host\":\"10.77.0.2\",\"sent\":3,\"received\":0,\"loss_percent\":100,"
             "\"min_ms\":null,\"avg_ms\":null,\"max_ms\":null}]\n");
-  EXPECT_EQ(FormatNames(hosts), "localhost\n10.77.0.2\n");
+}
+
+// fping's lines, word for word, with whole milliseconds; names padded as
+// fping pads them, and shown escaped.
+TEST(FpingOutput, LinesAsFpingPrintsThem) {
+  HostStats half;
+  half.Add(4);
+  EXPECT_EQ(ProbeLine("127.0.0.1", 11, half, std::nullopt),
+            "127.0.0.1   : [0], 40 bytes, 4 ms (4.0 avg, 0% loss)\n");
+  half.Add(kNoReply);
+  EXPECT_EQ(ProbeLine("127.0.0.1", 0, half, 1797504071.314681),
+            "[1797504071.31468] 127.0.0.1 : [1], timed out (4.0 avg, 50% loss)\n");
+  HostStats silent;
+  silent.Add(kNoReply);
+  EXPECT_EQ(ProbeLine("a\nb", 0, silent, std::nullopt),
+            "a\\x0ab : [0], timed out (NaN avg, 100% loss)\n");
+  half.Add(1);
+  EXPECT_EQ(CountSummary("h", 3, half), "h   : xmt/rcv/%loss = 3/2/33%, min/avg/max = 1/2.5/4\n");
+  EXPECT_EQ(CountSummary("10.77.0.2", 9, silent), "10.77.0.2 : xmt/rcv/%loss = 1/0/100%\n");
+  EXPECT_EQ(ProbesSummary("h", 1, half), "h : 4 - 1\n");
+  EXPECT_EQ(AliveLine("h", half, Show::kAll, false), "h is alive\n");
+  EXPECT_EQ(AliveLine("h", half, Show::kAll, true), "h is alive (1 ms)\n");
+  EXPECT_EQ(AliveLine("h", half, Show::kAlive, true), "h (1 ms)\n");
+  EXPECT_EQ(AliveLine("h", silent, Show::kAll, true), "h is unreachable\n");
+  EXPECT_EQ(AliveLine("h", silent, Show::kUnreachable, false), "h\n");
+}
+
+TEST(FpingOutput, StatsBlock) {
+  Totals totals;
+  HostStats one, silent;
+  for (std::uint32_t rtt : {2u, 1u}) one.Add(rtt);
+  for (int i = 0; i < 2; ++i) silent.Add(kNoReply);
+  totals.Add(one);
+  totals.Add(silent);
+  totals.unknown = 1;
+  totals.elapsedSeconds = 2.4512;
+  EXPECT_EQ(StatsBlock(totals),
+            "\n"
+            "       2 targets\n"
+            "       1 alive\n"
+            "       1 unreachable\n"
+            "       1 unknown addresses\n"
+            "\n"
+            "       2 timeouts (waiting for response)\n"
+            "       4 ICMP Echos sent\n"
+            "       2 ICMP Echo Replies received\n"
+            "       0 other ICMP received\n"
+            "\n"
+            " 1 ms (min round trip time)\n"
+            " 1.5 ms (avg round trip time)\n"
+            " 2 ms (max round trip time)\n"
+            "        2.451 sec (elapsed real time)\n"
+            "\n");
+}
+
+// -g as fping reads it, and the widest range it takes.
+TEST(AddressRange, GivesTheAddressesInOrder) {
+  struct Case {
+    std::vector<std::string> spec;
+    std::vector<std::string> hosts;  // empty: refused
+  } const cases[] = {
+      {{"127.0.0.0/30"}, {"127.0.0.1", "127.0.0.2"}},
+      {{"127.0.0.0/31"}, {"127.0.0.0", "127.0.0.1"}},
+      {{"127.0.0.9/32"}, {"127.0.0.9"}},
+      {{"127.0.0.5/30"}, {"127.0.0.5", "127.0.0.6"}},
+      {{"10.0.0.254", "10.0.1.1"}, {"10.0.0.254", "10.0.0.255", "10.0.1.0", "10.0.1.1"}},
+      {{"127.0.0.1", "127.0.0.1"}, {"127.0.0.1"}},
+      {{"127.0.0.3", "127.0.0.1"}, {}},
+      {{"127.0.0.0/0"}, {}},
+      {{"127.0.0.0/33"}, {}},
+      {{"127.0.0/24"}, {}},
+      {{"127.0.0.256/24"}, {}},
+      {{"foo/24"}, {}},
+      {{"127.0.0.1"}, {}},
+      {{"1.2.3", "1.2.3.4"}, {}},
+      {{"10.0.0.0", "10.1.134.161"}, {}},
+      {{"10.0.0.0/15"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec.front() + (c.spec.size() > 1 ? " " + c.spec.back() : ""));
+    std::string error;
+    const auto hosts = AddressRange(c.spec, error);
+    EXPECT_EQ(hosts.value_or(std::vector<std::string>{}), c.hosts);
+    EXPECT_EQ(error.empty(), hosts.has_value());
+  }
+  std::string error;
+  EXPECT_EQ(AddressRange({"10.0.0.0", "10.1.134.160"}, error)->size(), kMaxRangeSpan + 1);
+  EXPECT_EQ(AddressRange({"10.0.0.0/16"}, error)->size(), 65534u);
 }
 
 TEST(Output, TableAndJsonKeepTheOrderGiven) {
@@ -161,12 +293,6 @@ TEST(Output, TextShowsWhatCouldForgeRowsEscaped) {
             "HOST                         RTT\n"
             "x\\x0d\\x0agood.example  0 ms  no reply\n"
             "\\x1b[2J\\u202e1.1             no reply\n");
-  EXPECT_EQ(FormatNames(hosts), "x\\x0d\\x0agood.example  0 ms\n\\x1b[2J\\u202e1.1\n");
-  HostStats silent;
-  silent.Add(kNoReply);
-  EXPECT_EQ(FormatStatsTable({"a\nb"}, {silent}),
-            "HOST    SENT  RECEIVED  LOSS  MIN/AVG/MAX\n"
-            "a\\x0ab  1     0         100%  -\n");
 }
 
 // Whatever bytes a host holds, the JSON stays valid UTF-8: text passes as it

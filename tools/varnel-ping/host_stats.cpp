@@ -8,7 +8,7 @@ namespace varnel::ping_tool {
 
 void HostStats::Add(std::uint32_t roundTripTime) {
   ++sent_;
-  last_ = roundTripTime;
+  probes_.push_back(roundTripTime);
   if (roundTripTime == caller::kNoReply) return;
   min_ = received_ == 0 ? roundTripTime : std::min(min_, roundTripTime);
   max_ = std::max(max_, roundTripTime);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace varnel::ping_tool {
 
@@ -21,7 +22,9 @@ class HostStats {
   std::optional<double> average() const;
   std::optional<std::uint32_t> max() const;
   // The last round's time, kNoReply for none.
-  std::uint32_t last() const { return last_; }
+  std::uint32_t last() const { return probes_.empty() ? 0 : probes_.back(); }
+  // Every round's time, in order.
+  const std::vector<std::uint32_t>& probes() const { return probes_; }
 
  private:
   std::uint32_t sent_ = 0;
@@ -29,7 +32,7 @@ class HostStats {
   std::uint32_t min_ = 0;
   std::uint32_t max_ = 0;
   std::uint64_t sum_ = 0;
-  std::uint32_t last_ = 0;
+  std::vector<std::uint32_t> probes_;
 };
 
 }  // namespace varnel::ping_tool

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <string_view>
+#include <utility>
 
 #include "ping_command_line.h"
 #include "varnel/ping_call.h"
@@ -32,55 +33,106 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& args, std
   return args[++i];
 }
 
+// The long and the short name of each option that takes a value.
+constexpr std::pair<const char*, const char*> kValueOptions[] = {
+    {"--timeout", "-t"}, {"--launcher", nullptr}, {"--count", "-c"}, {"--file", "-f"},
+    {"--vcount", "-C"},  {"--period", "-p"},      {"--retry", "-r"},
+};
+
 // The option name that `arg` starts with, of those that take a value.
 std::optional<std::string> ValueOption(const std::string& arg) {
-  for (const char* name : {"--timeout", "--launcher", "--count", "--file"}) {
+  for (const auto& [name, shortName] : kValueOptions) {
     if (arg == name || arg.starts_with(std::string(name) + "=")) return name;
-  }
-  for (const char* name : {"-t", "-c", "-f"}) {
-    if (arg.starts_with(name)) return name;
+    if (shortName && arg.starts_with(shortName)) return shortName;
   }
   return std::nullopt;
+}
+
+// A number option's value, or nothing with `error` set.
+std::optional<std::uint32_t> NumberValue(const std::optional<std::string>& value, std::uint32_t min,
+                                         std::uint32_t max, const std::string& says,
+                                         std::string& error) {
+  const auto number = value ? ReadNumber(*value, max) : std::nullopt;
+  if (!number || *number < min) {
+    error = says;
+    return std::nullopt;
+  }
+  return number;
 }
 
 // Takes one option with a value into `options`; false with `error` set.
 bool TakeValue(Options& options, const std::string& name, const std::optional<std::string>& value,
                std::string& error) {
+  const std::string rounds = " takes a number of rounds from 1 to " + std::to_string(kMaxRounds);
+  std::optional<std::uint32_t> number;
   if (name == "--timeout" || name == "-t") {
-    const auto timeout = value ? ReadNumber(*value, INT32_MAX) : std::nullopt;
-    if (!timeout) {
-      error = "--timeout takes a number of milliseconds from 0 to 2147483647";
-      return false;
-    }
-    options.timeoutMs = static_cast<std::int32_t>(*timeout);
-    return true;
-  }
-  if (name == "--count" || name == "-c") {
-    const auto count = value ? ReadNumber(*value, 100000) : std::nullopt;
-    if (!count || *count == 0) {
-      error = "--count takes a number of rounds from 1 to 100000";
-      return false;
-    }
-    options.count = *count;
-    return true;
-  }
-  if (!value || value->empty()) {
+    number = NumberValue(value, 0, INT32_MAX,
+                         "--timeout takes a number of milliseconds from 0 to 2147483647", error);
+    if (number) options.timeoutMs = static_cast<std::int32_t>(*number);
+  } else if (name == "--count" || name == "-c") {
+    number = NumberValue(value, 1, kMaxRounds, "--count" + rounds, error);
+    if (number) options.count = *number;
+  } else if (name == "--vcount" || name == "-C") {
+    number = NumberValue(value, 1, kMaxRounds, "--vcount" + rounds, error);
+    if (number) options.probes = *number;
+  } else if (name == "--period" || name == "-p") {
+    number = NumberValue(value, 0, 86'400'000,
+                         "--period takes a number of milliseconds from 0 to 86400000", error);
+    if (number) options.periodMs = *number;
+  } else if (name == "--retry" || name == "-r") {
+    number = NumberValue(value, 0, 20, "--retry takes a number of retries from 0 to 20", error);
+    if (number) options.retries = *number;
+  } else if (!value || value->empty()) {
     error = name + " takes a path";
-    return false;
-  }
-  if (name == "--file" || name == "-f") {
+  } else if (name == "--file" || name == "-f") {
     options.hostsFile = *value;
+    return true;
   } else {
     options.launcher = *value;
+    return true;
   }
-  return true;
+  return number.has_value();
+}
+
+// Options that take no value, and what each sets.
+bool TakeFlag(Options& options, const std::string& arg) {
+  const std::pair<const char*, bool Options::*> flags[] = {
+      {"--json", &Options::json},       {"--loop", &Options::loop},
+      {"--stats", &Options::stats},     {"--timestamp", &Options::timestamps},
+      {"--elapsed", &Options::elapsed}, {"--generate", &Options::generate},
+      {"-l", &Options::loop},           {"-s", &Options::stats},
+      {"-D", &Options::timestamps},     {"-e", &Options::elapsed},
+      {"-g", &Options::generate},
+  };
+  for (const auto& [name, flag] : flags) {
+    if (arg != name) continue;
+    options.*flag = true;
+    return true;
+  }
+  return false;
+}
+
+// What fping refuses together, and what the JSON cannot hold.
+std::optional<std::string> Conflict(const Options& options) {
+  if ((options.count > 0) + (options.probes > 0) + options.loop > 1) {
+    return "use only one of --count, --vcount and --loop";
+  }
+  if (options.json && (options.probes > 0 || options.loop || options.stats || options.timestamps ||
+                       options.elapsed)) {
+    return "--json goes with --count, --alive, --unreachable and --quiet only";
+  }
+  if (options.generate && options.hostsFile) return "use either --generate or --file";
+  if (options.generate && (options.hosts.empty() || options.hosts.size() > 2)) {
+    return "--generate takes a CIDR range (10.0.0.0/24) or a first and a last address";
+  }
+  return std::nullopt;
 }
 
 // fping's short options come bundled too, "-qc 3" or "-qc3": each letter is
 // an option of its own, and one that takes a value takes the rest of the
 // bundle, or else the next argument.
 std::vector<std::string> Unbundled(const std::vector<std::string>& args) {
-  constexpr std::string_view kTakesValue = "tcf";
+  constexpr std::string_view kTakesValue = "tcfCpr";
   std::vector<std::string> out;
   bool hostsOnly = false;
   for (const std::string& arg : args) {
@@ -115,26 +167,41 @@ bool TakeShow(Options& options, Show show, std::string& error) {
 const char kUsage[] =
     "usage: varnel-ping [OPTION]... HOST...\n"
     "\n"
-    "Pings hosts through varnel-launch, up to 256 at once and any number in batches\n"
-    "of 256, and prints one row per host, in the order given: its round-trip time in\n"
-    "milliseconds, or \"no reply\".\n"
+    "Pings hosts through varnel-launch: up to 256 go to one launcher, more are swept\n"
+    "by one launcher after another at 10 ms a host. Without any of fping's output\n"
+    "options it prints a table, one row per host in the order given: its round-trip\n"
+    "time in milliseconds, or \"no reply\". With -a, -u, -q, -c, -C, -l, -s, -D, -e or\n"
+    "-g it prints what fping prints, on the same streams; times are whole\n"
+    "milliseconds.\n"
     "\n"
     "  -t, --timeout MS     how long to wait for the replies (default 1000)\n"
-    "  -c, --count N        ping N rounds; per host print the number sent and\n"
-    "                       received, the loss and min/avg/max\n"
+    "  -c, --count N        ping N rounds; a line per probe, then per host the\n"
+    "                       number sent and received, the loss and min/avg/max on\n"
+    "                       standard error (also on Ctrl-C, for the rounds so far)\n"
+    "  -C, --vcount N       as -c, but per host each probe's time (- for none)\n"
+    "  -l, --loop           as -c, until Ctrl-C\n"
+    "  -p, --period MS      from one round's start to the next (default 1000)\n"
+    "  -r, --retry N        try hosts that gave no reply again, up to N times, each\n"
+    "                       time-out half as long again (default 0)\n"
     "  -a, --alive          print only the hosts that answered\n"
     "  -u, --unreachable    print only the hosts that did not\n"
-    "  -q, --quiet          print nothing but diagnostics\n"
+    "  -q, --quiet          print no line per host or per probe\n"
+    "  -s, --stats          print statistics on standard error at the end\n"
+    "  -D, --timestamp      begin each probe's line with the time, in seconds\n"
+    "  -e, --elapsed        give the round-trip time on each alive line\n"
+    "  -g, --generate       the hosts are a range: a CIDR block (10.0.0.0/24, the\n"
+    "                       network and broadcast addresses left out below /31) or\n"
+    "                       a first and a last address; at most 100001 addresses\n"
     "  -f, --file FILE      read hosts from FILE (- for standard input): the first\n"
     "                       word of each line; blank lines and lines starting with #\n"
     "                       are skipped\n"
-    "      --json           print JSON instead of a table\n"
+    "      --json           print JSON instead of the table\n"
     "      --launcher PATH  the launcher to use (default: $VARNEL_LAUNCH, else the one\n"
     "                       beside this program, else varnel-launch on PATH)\n"
     "  -v, --version        print the version\n"
     "  -h, --help           print this text\n"
     "\n"
-    "Short options may be bundled, as in -qc 3. The table is the default output.\n"
+    "Short options may be bundled, as in -qc 3. Only IPv4 is pinged.\n"
     "\n"
     "Exit status: 0 every host answered, 1 at least one gave no reply, 2 a host's\n"
     "name did not resolve, 3 a wrong call, 4 the run failed (no report, the launcher\n"
@@ -157,8 +224,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
     } else if (arg == "--version" || arg == "-v") {
       options.version = true;
       return options;
-    } else if (arg == "--json") {
-      options.json = true;
+    } else if (TakeFlag(options, arg)) {
     } else if (arg == "--alive" || arg == "-a") {
       ok = TakeShow(options, Show::kAlive, error);
     } else if (arg == "--unreachable" || arg == "-u") {
@@ -175,6 +241,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
   }
   if (options.hosts.empty() && !options.hostsFile) {
     error = "no host given";
+    return std::nullopt;
+  }
+  if (auto conflict = Conflict(options)) {
+    error = std::move(*conflict);
     return std::nullopt;
   }
   for (const std::string& host : options.hosts) {

@@ -13,8 +13,13 @@ inline constexpr int kSomeSilent = 1;
 inline constexpr int kNotFound = 2;  // a host's name did not resolve, as fping says
 inline constexpr int kWrongCall = 3;
 inline constexpr int kRunFailed = 4;
+// Ctrl-C outside of -c, -C and -l, which print what the rounds so far gave:
+// the program ends as the interrupt would have ended it.
+inline constexpr int kInterrupted = -1;
 
 enum class Show { kAll, kAlive, kUnreachable, kNothing };
+
+inline constexpr std::uint32_t kMaxRounds = 100000;
 
 struct Options {
   std::int32_t timeoutMs = 1000;
@@ -23,9 +28,27 @@ struct Options {
   bool help = false;
   bool version = false;
   Show show = Show::kAll;
-  std::uint32_t count = 0;  // rounds with figures per host; 0: one round, one time per host
+  std::uint32_t count = 0;        // -c: rounds, a line per probe and a summary per host
+  std::uint32_t probes = 0;       // -C: rounds, a line per probe and each probe's time per host
+  bool loop = false;              // -l: rounds until interrupted, as -c
+  std::uint32_t periodMs = 1000;  // -p: from the start of one round to the next
+  std::uint32_t retries = 0;      // -r: unanswered hosts tried again, in a single round
+  bool stats = false;             // -s
+  bool timestamps = false;        // -D
+  bool elapsed = false;           // -e
+  bool generate = false;          // -g: the hosts are a range
   std::optional<std::string> hostsFile;  // "-": standard input
   std::vector<std::string> hosts;
+
+  // How many rounds: 0 for as many as run until an interrupt (-l).
+  std::uint32_t rounds() const { return loop ? 0 : count ? count : probes ? probes : 1; }
+  // A line per probe and a summary per host, rather than one result per host.
+  bool counting() const { return count > 0 || probes > 0 || loop; }
+  // fping's output rather than the table, which any of fping's output
+  // options chooses, and -g, which only fping has.
+  bool fpingForm() const {
+    return show != Show::kAll || counting() || stats || timestamps || elapsed || generate;
+  }
 };
 
 // Reads the arguments after the program name; nothing, with `error` set,

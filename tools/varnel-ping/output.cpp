@@ -95,23 +95,6 @@ std::string FormatJson(const std::vector<std::string>& hosts,
   return json + "]\n";
 }
 
-std::string FormatStatsTable(const std::vector<std::string>& hosts,
-                             const std::vector<HostStats>& stats) {
-  const std::size_t width = HostWidth(hosts);
-  std::string table = Column("HOST", width) + "SENT  RECEIVED  LOSS  MIN/AVG/MAX\n";
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    const HostStats& s = stats[i];
-    table += Column(Shown(hosts[i]), width) + Column(std::to_string(s.sent()), 6) +
-             Column(std::to_string(s.received()), 10) +
-             Column(std::to_string(s.lossPercent()) + "%", 6);
-    table += s.answered() ? std::to_string(*s.min()) + "/" + Average(*s.average()) + "/" +
-                                std::to_string(*s.max()) + " ms"
-                          : "-";
-    table += '\n';
-  }
-  return table;
-}
-
 std::string FormatStatsJson(const std::vector<std::string>& hosts,
                             const std::vector<HostStats>& stats) {
   std::string json = "[";
@@ -128,11 +111,5 @@ std::string FormatStatsJson(const std::vector<std::string>& hosts,
 }
 
 std::string Shown(const std::string& host) { return Utf16ToUtf8(ShownText(Utf8ToUtf16(host))); }
-
-std::string FormatNames(const std::vector<std::string>& hosts) {
-  std::string names;
-  for (const std::string& host : hosts) names += Shown(host) + "\n";
-  return names;
-}
 
 }  // namespace varnel::ping_tool

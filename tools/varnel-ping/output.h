@@ -16,10 +16,6 @@ std::string FormatTable(const std::vector<std::string>& hosts,
 std::string FormatJson(const std::vector<std::string>& hosts,
                        const std::vector<std::uint32_t>& roundTripTimes);
 
-// One row per host: the rounds sent and received, the loss, min/avg/max.
-std::string FormatStatsTable(const std::vector<std::string>& hosts,
-                             const std::vector<HostStats>& stats);
-
 // [{"host": ..., "sent": n, "received": n, "loss_percent": n, "min_ms": n or
 // null, "avg_ms": n or null, "max_ms": n or null}, ...] on one line.
 std::string FormatStatsJson(const std::vector<std::string>& hosts,
@@ -28,8 +24,5 @@ std::string FormatStatsJson(const std::vector<std::string>& hosts,
 // A host as a terminal shows it (text/shown_text.h): no name may start a
 // row of its own, move the cursor or read as another.
 std::string Shown(const std::string& host);
-
-// The hosts, one per line.
-std::string FormatNames(const std::vector<std::string>& hosts);
 
 }  // namespace varnel::ping_tool

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -9,18 +11,33 @@
 #include <sstream>
 #include <string_view>
 
+#include "address_range.h"
+#include "fping_output.h"
 #include "hosts_file.h"
 #include "icmp_fix.h"
+#include "interrupt.h"
 #include "options.h"
 #include "output.h"
+#include "ping/report_format.h"
 #include "ping_command_line.h"
+#include "platform/resolver.h"
 #include "varnel/ping_call.h"
 
 namespace varnel::ping_tool {
 namespace {
 
-// The hosts named on the command line, then those of the hosts file.
+using Clock = std::chrono::steady_clock;
+
+// The hosts named on the command line (or the range they give, with -g),
+// then those of the hosts file.
 bool CollectHosts(Options& options, std::FILE* err) {
+  if (options.generate) {
+    std::string error;
+    auto range = AddressRange(options.hosts, error);
+    if (!range) std::fprintf(err, "varnel-ping: %s\n", error.c_str());
+    if (range) options.hosts = std::move(*range);
+    return range.has_value();
+  }
   if (!options.hostsFile) return true;
   std::ifstream file;
   if (*options.hostsFile != "-") {
@@ -43,80 +60,216 @@ bool CollectHosts(Options& options, std::FILE* err) {
   return !options.hosts.empty();
 }
 
-// What was said on standard error so far: each diagnostic once per run,
-// not once per round.
-struct Said {
-  std::set<std::string> unresolved;
-  std::set<std::string> sendFailures;
+// Why a host without an IPv4 address cannot be pinged.
+std::string UnresolvedReason(const std::string& host) {
+  if (host.find(':') != std::string::npos || platform::HasIpv6Address(host)) {
+    return "only IPv4 is pinged, and this host has IPv6 addresses only";
+  }
+  return "cannot resolve";
+}
+
+// A run's state: each host's probes, and what was said on standard error
+// (each diagnostic once per run, not once per round).
+struct Session {
+  const Options& options;
+  std::string launcher;
+  std::FILE* out;
+  std::FILE* err;
+  std::vector<HostStats> stats = {};
+  std::vector<bool> unresolved = {};
+  std::set<std::string> saidReasons = {};
+  std::set<std::size_t> saidHosts = {};
+  std::size_t width = 0;
 };
 
-constexpr std::string_view kSendFailed = "PingBatch: IcmpSendEcho2 failed with ";
-
-// The launcher's own lines, said in varnel-ping's words: a send to a host
-// whose name did not resolve fails, and the host is named instead; any
-// other failed send is said once with its reason. Lines of any other kind
-// pass as they are.
-void SayLauncherErrors(const std::string& launcherErrors, std::size_t unresolvedInBatch, Said& said,
-                       std::FILE* err) {
+// The launcher's lines, said in fping's words: a host whose name did not
+// resolve is named once; a failed send is named by its host where the
+// failures can be told apart (one for each host without a reply: the
+// launcher sends in order), else said once per reason. Lines of any other
+// kind pass as they are.
+void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
+            const caller::PingResult& result) {
+  const std::string sendFailed =
+      std::string(kDiagnosticHead).append(kIcmpSendCall).append(kFailedWith);
   std::vector<std::string> reasons;
-  std::istringstream lines(launcherErrors);
+  std::istringstream lines(result.launcherErrors);
   for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line == "\r") continue;
-    if (line.starts_with(kSendFailed)) {
-      reasons.push_back(line.substr(kSendFailed.size()));
+    while (!line.empty() && (line.back() == '\r' || line.back() == '.')) line.pop_back();
+    if (line.empty()) continue;
+    if (line.starts_with(sendFailed)) {
+      reasons.push_back(line.substr(sendFailed.size()));
     } else {
-      std::fprintf(err, "%s\n", line.c_str());
+      std::fprintf(run.err, "%s\n", line.c_str());
     }
   }
-  if (reasons.size() <= unresolvedInBatch) return;
-  for (std::string& reason : reasons) {
-    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
-    if (said.sendFailures.insert(reason).second) {
-      std::fprintf(err, "varnel-ping: error while sending ping: %s\n", reason.c_str());
+  std::vector<std::size_t> silent;
+  for (std::size_t k = 0; k < pinged.size(); ++k) {
+    const std::size_t host = pinged[k];
+    if (result.roundTripTimes[k] != caller::kNoReply) continue;
+    silent.push_back(host);
+    if (result.hostStates[k] != caller::HostState::kUnresolved) continue;
+    run.unresolved[host] = true;
+    if (run.saidHosts.insert(host).second) {
+      const std::string& name = run.options.hosts[host];
+      std::fprintf(run.err, "%s: %s\n", Shown(name).c_str(), UnresolvedReason(name).c_str());
+    }
+  }
+  for (std::size_t k = 0; k < reasons.size(); ++k) {
+    if (reasons.size() == silent.size()) {
+      if (run.unresolved[silent[k]] || !run.saidHosts.insert(silent[k]).second) continue;
+      std::fprintf(run.err, "%s: error while sending ping: %s\n",
+                   Shown(run.options.hosts[silent[k]]).c_str(), reasons[k].c_str());
+    } else if (run.saidReasons.insert(reasons[k]).second) {
+      std::fprintf(run.err, "varnel-ping: error while sending ping: %s\n", reasons[k].c_str());
     }
   }
 }
 
-// One round over every host: the library sweeps them, as many launchers as
-// they need. False, with the reason written, when the round failed.
-bool PingRound(const std::string& launcher, const Options& options, std::vector<HostStats>& stats,
-               Said& said, std::FILE* err) {
-  const std::vector<std::string>& hosts = options.hosts;
-  const caller::PingResult result = caller::Ping(launcher, hosts, options.timeoutMs, std::nullopt,
-                                                 caller::LauncherErrors::kCapture);
+// Pings the hosts at `pinged` once, each for up to `timeoutMs`, and adds
+// each one's probe. False when the round failed (its reason written) or was
+// interrupted.
+bool PingRound(Session& run, const std::vector<std::size_t>& pinged, std::int32_t timeoutMs) {
+  std::vector<std::string> hosts;
+  for (std::size_t host : pinged) hosts.push_back(run.options.hosts[host]);
+  const caller::PingResult result =
+      caller::Ping(run.launcher, hosts, timeoutMs, std::nullopt, caller::LauncherErrors::kCapture);
+  if (Interrupted()) return false;
   if (result.status == caller::Status::kIcmpRefused) {
-    std::fprintf(err, "varnel-ping: %s; %s\n", result.error.c_str(), IcmpFix(launcher).c_str());
+    std::fprintf(run.err, "varnel-ping: %s; %s\n", result.error.c_str(),
+                 IcmpFix(run.launcher).c_str());
     return false;
   }
   if (!result.delivered) {
-    std::fputs(result.launcherErrors.c_str(), err);
-    std::fprintf(err, "varnel-ping: %s\n", result.error.c_str());
+    std::fputs(result.launcherErrors.c_str(), run.err);
+    std::fprintf(run.err, "varnel-ping: %s\n", result.error.c_str());
     return false;
   }
-  std::size_t unresolved = 0;
-  for (std::size_t k = 0; k < hosts.size(); ++k) {
-    if (result.hostStates[k] != caller::HostState::kUnresolved) continue;
-    ++unresolved;
-    if (said.unresolved.insert(hosts[k]).second) {
-      std::fprintf(err, "varnel-ping: %s: cannot resolve\n", Shown(hosts[k]).c_str());
-    }
+  SayWhy(run, pinged, result);
+  for (std::size_t k = 0; k < pinged.size(); ++k) {
+    run.stats[pinged[k]].Add(result.roundTripTimes[k]);
   }
-  SayLauncherErrors(result.launcherErrors, unresolved, said, err);
-  for (std::size_t k = 0; k < hosts.size(); ++k) stats[k].Add(result.roundTripTimes[k]);
   return true;
 }
 
-std::string Format(const Options& options, const std::vector<std::string>& hosts,
-                   const std::vector<HostStats>& stats) {
-  if (options.show == Show::kAlive || options.show == Show::kUnreachable) {
-    if (!options.json) return FormatNames(hosts);
+// The hosts that resolved, and of them those that have not answered yet.
+std::vector<std::size_t> Resolved(const Session& run, bool unansweredOnly) {
+  std::vector<std::size_t> hosts;
+  for (std::size_t k = 0; k < run.stats.size(); ++k) {
+    if (!run.unresolved[k] && !(unansweredOnly && run.stats[k].answered())) hosts.push_back(k);
   }
-  if (options.count > 0) {
-    return options.json ? FormatStatsJson(hosts, stats) : FormatStatsTable(hosts, stats);
+  return hosts;
+}
+
+// As fping pads the names in the lines of -c, -C and -l: as wide as the
+// widest that resolved.
+std::size_t Width(const Session& run) {
+  std::size_t width = 0;
+  for (std::size_t host : Resolved(run, false)) {
+    width = std::max(width, Shown(run.options.hosts[host]).size());
   }
+  return width;
+}
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// -c, -C and -l: a round every period, a line for each probe.
+bool PingRounds(Session& run) {
+  const Options& options = run.options;
+  const auto start = Clock::now();
+  for (std::uint32_t round = 0; options.rounds() == 0 || round < options.rounds(); ++round) {
+    SleepUntil(start + round * std::chrono::milliseconds(options.periodMs));
+    if (Interrupted()) break;
+    const std::vector<std::size_t> pinged = Resolved(run, false);
+    if (pinged.empty()) break;
+    if (!PingRound(run, pinged, options.timeoutMs)) return Interrupted();
+    run.width = Width(run);
+    if (options.show != Show::kAll || options.json) continue;
+    for (std::size_t host : Resolved(run, false)) {
+      const auto stamp = options.timestamps ? std::optional(Now()) : std::nullopt;
+      std::fputs(ProbeLine(options.hosts[host], run.width, run.stats[host], stamp).c_str(),
+                 run.out);
+    }
+    std::fflush(run.out);
+  }
+  return true;
+}
+
+// One round, then up to `retries` more for the hosts that gave no reply,
+// each time-out half as long again as the one before.
+bool PingWithRetries(Session& run) {
+  double timeoutMs = run.options.timeoutMs;
+  for (std::uint32_t attempt = 0; attempt <= run.options.retries; ++attempt) {
+    const std::vector<std::size_t> pinged = Resolved(run, true);
+    if (pinged.empty()) break;
+    if (!PingRound(run, pinged, static_cast<std::int32_t>(timeoutMs))) return false;
+    timeoutMs = std::min(timeoutMs * 1.5, double(INT32_MAX));
+  }
+  return true;
+}
+
+// The per-host summary of -c, -C and -l, on standard error.
+void PrintSummary(const Session& run) {
+  const Options& options = run.options;
+  if (options.json) {
+    std::vector<std::string> hosts;
+    std::vector<HostStats> shown;
+    for (std::size_t host : Resolved(run, false)) {
+      const bool answered = run.stats[host].answered();
+      if (options.show == Show::kAlive && !answered) continue;
+      if (options.show == Show::kUnreachable && answered) continue;
+      hosts.push_back(options.hosts[host]);
+      shown.push_back(run.stats[host]);
+    }
+    std::fputs(FormatStatsJson(hosts, shown).c_str(), run.out);
+    return;
+  }
+  const std::vector<std::size_t> resolved = Resolved(run, false);
+  // A blank line parts the summary from the probes' lines, where there are any.
+  if (options.show == Show::kAll && !resolved.empty() && run.stats[resolved.front()].sent() > 0) {
+    std::fputs("\n", run.err);
+  }
+  for (std::size_t host : resolved) {
+    const std::string& name = options.hosts[host];
+    std::fputs(options.probes ? ProbesSummary(name, run.width, run.stats[host]).c_str()
+                              : CountSummary(name, run.width, run.stats[host]).c_str(),
+               run.err);
+  }
+}
+
+// The result of a single round: fping's lines, the table or JSON.
+void PrintHosts(const Session& run) {
+  const Options& options = run.options;
+  if (options.show == Show::kNothing) return;
+  std::vector<std::string> hosts;
   std::vector<std::uint32_t> times;
-  for (const HostStats& s : stats) times.push_back(s.last());
-  return options.json ? FormatJson(hosts, times) : FormatTable(hosts, times);
+  for (std::size_t host = 0; host < run.stats.size(); ++host) {
+    const HostStats& stats = run.stats[host];
+    if (options.show == Show::kAlive && !stats.answered()) continue;
+    if (options.show == Show::kUnreachable && (stats.answered() || run.unresolved[host])) continue;
+    if (options.fpingForm() && !options.json) {
+      if (!run.unresolved[host]) {
+        std::fputs(AliveLine(options.hosts[host], stats, options.show, options.elapsed).c_str(),
+                   run.out);
+      }
+      continue;
+    }
+    hosts.push_back(options.hosts[host]);
+    times.push_back(stats.answered() ? stats.last() : caller::kNoReply);
+  }
+  if (options.fpingForm() && !options.json) return;
+  std::fputs((options.json ? FormatJson(hosts, times) : FormatTable(hosts, times)).c_str(),
+             run.out);
+}
+
+int ExitStatus(const Session& run) {
+  if (std::ranges::find(run.unresolved, true) != run.unresolved.end()) return kNotFound;
+  const std::vector<std::size_t> resolved = Resolved(run, false);
+  const bool allAnswered =
+      std::ranges::all_of(resolved, [&](std::size_t k) { return run.stats[k].answered(); });
+  return allAnswered ? kAllAnswered : kSomeSilent;
 }
 
 }  // namespace
@@ -142,28 +295,26 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return kRunFailed;
   }
 
-  std::vector<HostStats> stats(options->hosts.size());
-  Said said;
-  for (std::uint32_t round = 0; round < std::max(options->count, 1u); ++round) {
-    if (!PingRound(launcher, *options, stats, said, err)) return kRunFailed;
+  const auto start = Clock::now();
+  Session run{*options, launcher, out, err};
+  run.stats.resize(options->hosts.size());
+  run.unresolved.resize(options->hosts.size());
+  const bool ok = options->counting() ? PingRounds(run) : PingWithRetries(run);
+  if (Interrupted() && !options->counting()) return kInterrupted;
+  if (!ok) return kRunFailed;
+  if (options->counting()) {
+    PrintSummary(run);
+  } else {
+    PrintHosts(run);
   }
-
-  std::vector<std::string> shownHosts;
-  std::vector<HostStats> shownStats;
-  for (std::size_t i = 0; i < stats.size(); ++i) {
-    const bool shown = options->show == Show::kAll ||
-                       (options->show == Show::kAlive && stats[i].answered()) ||
-                       (options->show == Show::kUnreachable && !stats[i].answered());
-    if (!shown) continue;
-    shownHosts.push_back(options->hosts[i]);
-    shownStats.push_back(stats[i]);
+  if (options->stats) {
+    Totals totals;
+    for (std::size_t host : Resolved(run, false)) totals.Add(run.stats[host]);
+    totals.unknown = options->hosts.size() - totals.targets;
+    totals.elapsedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::fputs(StatsBlock(totals).c_str(), err);
   }
-  if (options->show != Show::kNothing) {
-    std::fputs(Format(*options, shownHosts, shownStats).c_str(), out);
-  }
-  if (!said.unresolved.empty()) return kNotFound;
-  const bool allAnswered = std::ranges::all_of(stats, &HostStats::answered);
-  return allAnswered ? kAllAnswered : kSomeSilent;
+  return ExitStatus(run);
 }
 
 }  // namespace varnel::ping_tool

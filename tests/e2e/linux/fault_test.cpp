@@ -23,8 +23,8 @@
 
 #include "linux/nobody.h"
 #include "ping/report_format.h"
-#include "varnel/ping_call.h"
 #include "required_variable.h"
+#include "varnel/ping_call.h"
 
 namespace {
 

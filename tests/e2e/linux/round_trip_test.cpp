@@ -14,8 +14,8 @@
 #include <fstream>
 #include <thread>
 
-#include "varnel/ping_call.h"
 #include "responder/delayed_hosts.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::caller {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "varnel/ping_call.h"
 #include "required_variable.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::caller {
 namespace {

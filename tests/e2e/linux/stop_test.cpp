@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "varnel/ping_call.h"
 #include "required_variable.h"
+#include "varnel/ping_call.h"
 
 namespace {
 

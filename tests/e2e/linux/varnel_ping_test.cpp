@@ -6,66 +6,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "linux/nobody.h"
+#include "linux/run_command.h"
 #include "required_variable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct Output {
-  int status;
-  std::string out, err;
-};
-
-// A folder of this run's own in the temporary directory, which other users
-// and runs share; removed with all it holds when the run ends, whatever a
-// test left in it.
-const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    const std::string made = testing::TempDir() + "varnel-ping-test-" + std::to_string(getpid());
-    fs::create_directories(made);
-    return made;
-  }();
-  return dir;
-}
-
-class RemoveScratch : public testing::Environment {
-  void TearDown() override { fs::remove_all(ScratchDir()); }
-};
-[[maybe_unused]] testing::Environment* const removeScratch =
-    testing::AddGlobalTestEnvironment(new RemoveScratch);
-
-std::string Scratch(const std::string& name) { return ScratchDir() + "/" + name; }
-
-// Runs a shell command line: tests quote what they pass.
-Output RunCommand(const std::string& command) {
-  const std::string errFile = Scratch("err");
-  FILE* pipe = popen((command + " 2>" + errFile).c_str(), "r");
-  Output output;
-  char buffer[4096];
-  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    output.out.append(buffer, got);
-  output.status = WEXITSTATUS(pclose(pipe));
-  std::ifstream err(errFile);
-  std::stringstream text;
-  text << err.rdbuf();
-  output.err = text.str();
-  std::remove(errFile.c_str());
-  return output;
-}
-
-Output RunVarnelPing(const std::string& args) { return RunCommand(VARNEL_PING " " + args); }
+using varnel::e2e::Output;
+using varnel::e2e::RunCommand;
+using varnel::e2e::RunVarnelPing;
+using varnel::e2e::Scratch;
 
 std::string Loopback(int n) {
   return "127.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
@@ -83,21 +46,22 @@ TEST(VarnelPing, PrintsOneRowPerHostInOrder) {
                           "\",\"rtt_ms\":null},{\"host\":\"127.0.0.1\",\"rtt_ms\":0}]\n");
 }
 
-// More hosts than one report holds go in batches, one after another, and
-// come out in the order given.
+// More hosts than one report holds are swept by several launchers, and
+// come out in the order given, each with a loopback time.
 TEST(VarnelPing, PingsAnyNumberOfHostsInBatches) {
   std::string args = "-t 300";
-  std::string expected = "HOST         RTT\n";
-  for (int i = 0; i < 300; ++i) {
-    const std::string host = Loopback(i);
-    args += " " + host;
-    expected += host;
-    expected.append(13 - host.size(), ' ');
-    expected += "0 ms\n";
-  }
+  for (int i = 0; i < 300; ++i) args += " " + Loopback(i);
   const Output output = RunVarnelPing(args);
   EXPECT_EQ(output.status, 0) << output.err;
-  EXPECT_EQ(output.out, expected);
+  std::istringstream rows(output.out);
+  std::string row;
+  std::getline(rows, row);
+  EXPECT_EQ(row, "HOST         RTT");
+  for (int i = 0; i < 300 && std::getline(rows, row); ++i) {
+    const std::string host = Loopback(i);
+    EXPECT_TRUE(std::regex_match(row, std::regex(host + " +[0-9] ms"))) << row;
+  }
+  EXPECT_FALSE(std::getline(rows, row)) << "more rows than hosts";
 }
 
 // Hosts whose command line would not fit in one argument (128 KiB) go in
@@ -111,9 +75,12 @@ TEST(VarnelPing, SplitsABatchTooLongForOneCommandLine) {
     expected.append(1, '.').append(600, 'x').append(1, '\n');
   }
   std::ofstream(hostsFile) << expected;
-  const Output output = RunVarnelPing("-t 100 -u -f " + hostsFile);
-  EXPECT_EQ(output.status, 2) << output.err.substr(0, 200);  // names that do not resolve
-  EXPECT_EQ(output.out, expected);
+  // Names that do not resolve: each is said once, and listed as unreachable.
+  const Output output = RunVarnelPing("-t 100 -f " + hostsFile);
+  EXPECT_EQ(output.status, 2) << output.err.substr(0, 200);
+  EXPECT_EQ(std::ranges::count(output.err, '\n'), 256);
+  EXPECT_EQ(std::ranges::count(output.out, '\n'), 257) << output.out.substr(0, 200);
+  EXPECT_NE(output.out.find("h255." + std::string(600, 'x') + "  no reply\n"), std::string::npos);
   std::remove(hostsFile.c_str());
 }
 
@@ -133,10 +100,6 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
       {"-q 127.0.0.1", 0, ""},
       {"-a -f " + hostsFile, 1, "127.0.0.1\n"},
       {"-f - < " + hostsFile, 1, "HOST       RTT\n127.0.0.1  0 ms\n" + silent + "  no reply\n"},
-      {"-c 3 127.0.0.1 " + silent, 1,
-       "HOST       SENT  RECEIVED  LOSS  MIN/AVG/MAX\n"
-       "127.0.0.1  3     3         0%    0/0.0/0 ms\n" +
-           silent + "  3     0         100%  -\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -165,9 +128,10 @@ TEST(VarnelPing, SaysWhyInOneLine) {
        "varnel-ping: cannot start /nonexistent: No such file or directory\n"},
       // Once per host, however many rounds; exit 2, as fping's for an
       // address not found.
-      {"-t 100 -q no-such-host.invalid", 2, "varnel-ping: no-such-host.invalid: cannot resolve\n"},
-      {"-t 100 -qc 3 no-such-host.invalid 127.0.0.1", 2,
-       "varnel-ping: no-such-host.invalid: cannot resolve\n"},
+      {"-t 100 -q no-such-host.invalid", 2, "no-such-host.invalid: cannot resolve\n"},
+      {"-t 100 -p 0 -qc 3 no-such-host.invalid 127.0.0.1", 2,
+       "no-such-host.invalid: cannot resolve\n"
+       "127.0.0.1 : xmt/rcv/%loss = 3/3/0%, min/avg/max = 0/0.0/0\n"},
       {"-f " + withNul, 3,
        "varnel-ping: a host must not hold a NUL byte: a\\x00b (in " + withNul + ")\n"},
   };

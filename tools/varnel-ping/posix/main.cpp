@@ -1,18 +1,29 @@
 #include <signal.h>
 
-#include "varnel/ping_call.h"
+#include "interrupt.h"
+#include "options.h"
 #include "run.h"
+#include "varnel/ping_call.h"
 
 namespace {
 
-// Stopped from outside, varnel-ping stops the launcher it waits for and
-// removes the socket it serves, then ends as the signal would have ended it.
-void Stop(int signal) {
-  varnel::caller::StopPings();
+void EndAs(int signal) {
   struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
   sigaction(signal, &byDefault, nullptr);
   raise(signal);
+}
+
+// Stopped from outside, varnel-ping stops the launchers it waits for and
+// removes the sockets it serves, then ends as the signal would have ended
+// it; after Ctrl-C it prints what the rounds so far gave first.
+void Stop(int signal) {
+  varnel::caller::StopPings();
+  if (signal == SIGINT) {
+    varnel::ping_tool::Interrupt();
+    return;
+  }
+  EndAs(signal);
 }
 
 }  // namespace
@@ -21,5 +32,7 @@ int main(int argc, char** argv) {
   struct sigaction stop = {};
   stop.sa_handler = Stop;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
-  return varnel::ping_tool::Run({argv + 1, argv + argc}, stdout, stderr);
+  const int status = varnel::ping_tool::Run({argv + 1, argv + argc}, stdout, stderr);
+  if (status == varnel::ping_tool::kInterrupted) EndAs(SIGINT);
+  return status;
 }

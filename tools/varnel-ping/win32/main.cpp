@@ -1,17 +1,21 @@
 #include <windows.h>
 
-#include "varnel/ping_call.h"
+#include "interrupt.h"
+#include "options.h"
 #include "platform/win32/wide.h"
 #include "run.h"
 #include "text/utf.h"
+#include "varnel/ping_call.h"
 
 namespace {
 
-// Ctrl-C or a closed console ends varnel-ping; the launcher it waits for is
-// ended with it.
-BOOL WINAPI Stop(DWORD) {
+// Ctrl-C or a closed console ends varnel-ping, and the launchers it waits
+// for with it; after Ctrl-C it prints what the rounds so far gave first.
+BOOL WINAPI Stop(DWORD event) {
   varnel::caller::StopPings();
-  return FALSE;
+  if (event != CTRL_C_EVENT) return FALSE;
+  varnel::ping_tool::Interrupt();
+  return TRUE;
 }
 
 }  // namespace
@@ -23,5 +27,8 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i)
     args.push_back(varnel::Utf16ToUtf8(varnel::platform::Utf16(argv[i])));
   SetConsoleOutputCP(CP_UTF8);
-  return varnel::ping_tool::Run(args, stdout, stderr);
+  const int status = varnel::ping_tool::Run(args, stdout, stderr);
+  // As Ctrl-C ends a console program.
+  if (status == varnel::ping_tool::kInterrupted) ExitProcess(STATUS_CONTROL_C_EXIT);
+  return status;
 }

@@ -1,0 +1,141 @@
+// varnel-ping beside fping 5.1 on the same hosts of the test network: each
+// of fping's forms prints the same lines on the same streams, with the same
+// exit status, once the times are masked (fping's have three decimals,
+// varnel-ping's are whole milliseconds).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "linux/run_command.h"
+#include "required_variable.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using varnel::e2e::Output;
+using varnel::e2e::RunCommand;
+using varnel::e2e::RunVarnelPing;
+using varnel::e2e::Scratch;
+
+// Each line with its times and sizes masked, the lines in order: fping
+// prints a probe's line as its reply comes, varnel-ping when the round ends.
+std::vector<std::string> Masked(const std::string& text) {
+  static const std::pair<std::regex, std::string> kMasks[] = {
+      {std::regex(R"(^\[[0-9.]+\] )"), "[T] "},
+      {std::regex(R"([0-9]+ bytes)"), "N bytes"},
+      {std::regex(R"([0-9.]+ (ms|avg|sec))"), "T $1"},
+      {std::regex(R"(min/avg/max = [0-9.]+/[0-9.]+/[0-9.]+)"), "min/avg/max = T/T/T"},
+      {std::regex(R"( [0-9]+(\.[0-9]+)?(?= |$))"), " T"},
+  };
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    for (const auto& [pattern, mask] : kMasks) line = std::regex_replace(line, pattern, mask);
+    lines.push_back(line);
+  }
+  std::ranges::sort(lines);
+  return lines;
+}
+
+TEST(FpingForms, PrintWhatFpingPrints) {
+  const std::string silent = varnel::e2e::SilentHost();
+  const std::string hosts = " 127.0.0.1 " + silent + " 127.0.0.2";
+  const std::string forms[] = {
+      "-a" + hosts,
+      "-u" + hosts,
+      "-q" + hosts,
+      "-e" + hosts,
+      "-ae" + hosts,
+      "-D" + hosts,
+      "-s" + hosts,
+      "-s -r 1" + hosts,
+      "-c 3 -p 100" + hosts,
+      "-qc 3 -p 100" + hosts,
+      "-a -c 2 -p 100" + hosts,
+      "-C 3 -p 100" + hosts,
+      "-q -C 3 -p 100" + hosts,
+      "-D -c 2 -p 100" + hosts,
+      "-s -c 2 -p 100" + hosts,
+      "-s -g 127.0.0.0/30",
+      "-g 127.0.0.1 127.0.0.3",
+      "-a -g 127.0.0.4/31",
+  };
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    // fping retries 3 times unless told; varnel-ping tries once unless told.
+    const std::string retries = form.find("-r ") == std::string::npos ? " -r 0" : "";
+    const Output fping = RunCommand("fping -t 300" + retries + " " + form);
+    const Output ours = RunVarnelPing("-t 300 " + form);
+    EXPECT_EQ(ours.status, fping.status);
+    EXPECT_EQ(Masked(ours.out), Masked(fping.out)) << ours.out << "\nfping:\n" << fping.out;
+    EXPECT_EQ(Masked(ours.err), Masked(fping.err)) << ours.err << "\nfping:\n" << fping.err;
+  }
+}
+
+// Ctrl-C during rounds prints the summary of the rounds so far, as fping
+// does, and ends as a finished run would.
+TEST(FpingForms, InterruptPrintsTheSummarySoFar) {
+  for (const std::string rounds : {"-c 20", "-l"}) {
+    SCOPED_TRACE(rounds);
+    const std::string out = Scratch("out"), err = Scratch("err");
+    const pid_t ping = fork();
+    if (ping == 0) {
+      const std::string command =
+          "exec " VARNEL_PING " -t 300 -p 200 " + rounds + " 127.0.0.1 >" + out + " 2>" + err;
+      execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+      _exit(127);
+    }
+    std::this_thread::sleep_for(1s);
+    kill(ping, SIGINT);
+    int status = 0;
+    waitpid(ping, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::stringstream probes, summary;
+    probes << std::ifstream(out).rdbuf();
+    summary << std::ifstream(err).rdbuf();
+    const auto lines = std::ranges::count(probes.str(), '\n');
+    EXPECT_GE(lines, 2);
+    EXPECT_LT(lines, 20);
+    EXPECT_EQ(Masked(summary.str()),
+              Masked("\n127.0.0.1 : xmt/rcv/%loss = " + std::to_string(lines) + "/" +
+                     std::to_string(lines) + "/0%, min/avg/max = 0/0.0/0\n"));
+  }
+}
+
+// A name without an address is said once and left out, exit 2, whatever
+// the form; an IPv6 address says why it is not pinged.
+TEST(FpingForms, NamesWithoutAnIpv4AddressAreSaidOnce) {
+  struct Case {
+    std::string args;
+    std::string out, err;
+  } const cases[] = {
+      {"-c 2 -p 100 no-such-host.invalid 127.0.0.1",
+       "127.0.0.1 : [0], 40 bytes, T ms (T avg, 0% loss)\n"
+       "127.0.0.1 : [1], 40 bytes, T ms (T avg, 0% loss)\n",
+       "no-such-host.invalid: cannot resolve\n\n"
+       "127.0.0.1 : xmt/rcv/%loss = 2/2/0%, min/avg/max = T/T/T\n"},
+      {"-a ::1 127.0.0.1", "127.0.0.1\n",
+       "::1: only IPv4 is pinged, and this host has IPv6 addresses only\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Output output = RunVarnelPing("-t 300 " + c.args);
+    EXPECT_EQ(output.status, 2);
+    EXPECT_EQ(Masked(output.out), Masked(c.out));
+    EXPECT_EQ(Masked(output.err), Masked(c.err));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "fping_output.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "output.h"
+#include "varnel/ping_call.h"
+
+namespace varnel::ping_tool {
+namespace {
+
+std::string Padded(const std::string& host, std::size_t width) {
+  std::string shown = Shown(host);
+  shown.resize(std::max(width, shown.size()), ' ');
+  return shown;
+}
+
+std::string Average(std::optional<double> average) {
+  if (!average) return "NaN";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", *average);
+  return text;
+}
+
+std::string Percent(std::uint32_t percent) { return std::to_string(percent) + "%"; }
+
+}  // namespace
+
+std::string ProbeLine(const std::string& host, std::size_t width, const HostStats& soFar,
+                      std::optional<double> timestamp) {
+  std::string line;
+  if (timestamp) {
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "[%.5f] ", *timestamp);
+    line = stamp;
+  }
+  line += Padded(host, width) + " : [" + std::to_string(soFar.sent() - 1) + "], ";
+  line += soFar.last() == caller::kNoReply ? "timed out"
+                                           : "40 bytes, " + std::to_string(soFar.last()) + " ms";
+  return line + " (" + Average(soFar.average()) + " avg, " + Percent(soFar.lossPercent()) +
+         " loss)\n";
+}
+
+std::string CountSummary(const std::string& host, std::size_t width, const HostStats& stats) {
+  std::string line = Padded(host, width) + " : xmt/rcv/%loss = " + std::to_string(stats.sent()) +
+                     "/" + std::to_string(stats.received()) + "/" + Percent(stats.lossPercent());
+  if (stats.answered()) {
+    line += ", min/avg/max = " + std::to_string(*stats.min()) + "/" + Average(stats.average()) +
+            "/" + std::to_string(*stats.max());
+  }
+  return line + "\n";
+}
+
+std::string ProbesSummary(const std::string& host, std::size_t width, const HostStats& stats) {
+  std::string line = Padded(host, width) + " :";
+  for (std::uint32_t time : stats.probes()) {
+    line += ' ';
+    line += time == caller::kNoReply ? "-" : std::to_string(time);
+  }
+  return line + "\n";
+}
+
+std::string AliveLine(const std::string& host, const HostStats& stats, Show show, bool elapsed) {
+  std::string line = Shown(host);
+  if (show == Show::kAll) line += stats.answered() ? " is alive" : " is unreachable";
+  if (elapsed && stats.answered()) line += " (" + std::to_string(stats.last()) + " ms)";
+  return line + "\n";
+}
+
+void Totals::Add(const HostStats& stats) {
+  ++targets;
+  alive += stats.answered();
+  sent += stats.sent();
+  received += stats.received();
+  for (std::uint32_t time : stats.probes()) {
+    if (time == caller::kNoReply) continue;
+    min = std::min(min.value_or(time), time);
+    max = std::max(max.value_or(time), time);
+    sum += time;
+  }
+}
+
+std::string StatsBlock(const Totals& totals) {
+  char text[1024];
+  const double average = totals.received ? double(totals.sum) / totals.received : 0;
+  std::snprintf(text, sizeof text,
+                "\n %7zu targets\n %7zu alive\n %7zu unreachable\n %7zu unknown addresses\n\n"
+                " %7llu timeouts (waiting for response)\n %7llu ICMP Echos sent\n"
+                " %7llu ICMP Echo Replies received\n %7d other ICMP received\n\n"
+                " %u ms (min round trip time)\n %s ms (avg round trip time)\n"
+                " %u ms (max round trip time)\n %12.3f sec (elapsed real time)\n\n",
+                totals.targets, totals.alive, totals.targets - totals.alive, totals.unknown,
+                static_cast<unsigned long long>(totals.sent - totals.received),
+                static_cast<unsigned long long>(totals.sent),
+                static_cast<unsigned long long>(totals.received), 0, totals.min.value_or(0),
+                Average(average).c_str(), totals.max.value_or(0), totals.elapsedSeconds);
+  return text;
+}
+
+}  // namespace varnel::ping_tool

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host_stats.h"
+#include "options.h"
+
+// The lines fping prints, with times in whole milliseconds. Hosts are named
+// as a terminal shows them (Shown); `width` pads them as fping does in the
+// lines of -c, -C and -l.
+namespace varnel::ping_tool {
+
+// A probe's line, "HOST : [N], 40 bytes, T ms (AVG avg, L% loss)" or
+// "HOST : [N], timed out (AVG avg, L% loss)", where `soFar` holds the
+// probes up to this one; with `timestamp` (seconds since the epoch) it
+// begins "[S.SSSSS] ". Replies carry the launcher's 32 bytes of data.
+std::string ProbeLine(const std::string& host, std::size_t width, const HostStats& soFar,
+                      std::optional<double> timestamp);
+
+// -c and -l: "HOST : xmt/rcv/%loss = S/R/L%, min/avg/max = MIN/AVG/MAX".
+std::string CountSummary(const std::string& host, std::size_t width, const HostStats& stats);
+
+// -C: "HOST : T T - T", each probe's time, "-" for none.
+std::string ProbesSummary(const std::string& host, std::size_t width, const HostStats& stats);
+
+// One host's line of a single round: "HOST is alive", "HOST is unreachable";
+// only the name with -a and -u; with `elapsed` an alive host's time follows
+// in parentheses.
+std::string AliveLine(const std::string& host, const HostStats& stats, Show show, bool elapsed);
+
+// What -s counts over the whole run.
+struct Totals {
+  std::size_t targets = 0;  // hosts that resolved
+  std::size_t alive = 0;
+  std::size_t unknown = 0;  // hosts that did not resolve
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+  std::optional<std::uint32_t> min, max;
+  std::uint64_t sum = 0;
+  double elapsedSeconds = 0;
+  void Add(const HostStats& stats);
+};
+
+// -s: the statistics block, from its blank line to its blank line.
+std::string StatsBlock(const Totals& totals);
+
+}  // namespace varnel::ping_tool

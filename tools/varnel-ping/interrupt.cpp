@@ -1,0 +1,28 @@
+#include "interrupt.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace varnel::ping_tool {
+namespace {
+
+// Lock-free, so that a signal handler may set it.
+std::atomic<bool> interrupted = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+void Interrupt() { interrupted = true; }
+
+bool Interrupted() { return interrupted; }
+
+void SleepUntil(std::chrono::steady_clock::time_point deadline) {
+  // A handler may not wake a sleeper portably: the sleep looks up often.
+  constexpr auto kLook = std::chrono::milliseconds(20);
+  while (!interrupted && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + kLook));
+  }
+}
+
+}  // namespace varnel::ping_tool
