@@ -53,6 +53,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/caller/include/varnel/caller_c.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel COMPONENT development)
 
 if(NOT WIN32)
+  # The pages carry the release's date, from the changelog, so that the same
+  # source gives the same pages.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog released REGEX "^ -- " LIMIT_COUNT 1)
+  string(REGEX MATCH "[0-9]+ [A-Z][a-z]+ [0-9]+" VARNEL_RELEASE_DATE "${released}")
   foreach(page varnel-launch varnel-ping)
     configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${PROJECT_BINARY_DIR}/man/${page}.1
                    @ONLY)
