@@ -37,13 +37,13 @@ using platform::SendState;
 
 // A target without an event is not sent at all: without an event the
 // platform would run the request synchronously and stall the batch.
-SendState StartEcho(platform::IcmpHandle icmp, PingInfo& target,
-                    std::span<const std::uint8_t> pingData, std::uint32_t timeout) {
-  if (!target.hEvent) return SendState::kFailed;
+platform::SendResult StartEcho(platform::IcmpHandle icmp, PingInfo& target,
+                               std::span<const std::uint8_t> pingData, std::uint32_t timeout) {
+  if (!target.hEvent) return {};
   const platform::SendResult sent = platform::SendEcho(icmp, target.hEvent, target.address,
                                                        pingData, target.replyBuffer, timeout);
   if (sent.state == SendState::kFailed) Diagnose(kIcmpSendCall, sent.error);
-  return sent.state;
+  return sent;
 }
 
 // The platform waits for at most kMaxWaitEvents at once: larger batches wait
@@ -85,12 +85,12 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
 
   // A request that failed at once can never be signalled: it is left out of
   // the wait rather than holding it to the time-out.
-  std::vector<SendState> sent;
+  std::vector<platform::SendResult> sent;
   std::vector<platform::EventHandle> handles;
   const std::uint64_t start = platform::MonotonicMicroseconds();
   for (PingInfo* target : pingList) {
     sent.push_back(StartEcho(icmp, *target, pingData, timeout));
-    if (sent.back() == SendState::kPending) handles.push_back(target->hEvent);
+    if (sent.back().state == SendState::kPending) handles.push_back(target->hEvent);
     // One schedule rather than a pause after each send: a pause overshoots by
     // up to a timer tick, and the overshoots would add up.
     platform::PauseUntil(start + sent.size() * kSendSpacingUs);
@@ -98,9 +98,11 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
 
   const std::vector<bool> completed = WaitForCompletion(handles, timeout);
   for (std::size_t i = 0, waited = 0; i < pingList.size(); ++i) {
+    const SendState state = sent[i].state;
     const bool done =
-        sent[i] == SendState::kDone || (sent[i] == SendState::kPending && completed[waited++]);
-    const auto reply = done ? platform::ReadEchoReply(pingList[i]->replyBuffer) : std::nullopt;
+        state == SendState::kDone || (state == SendState::kPending && completed[waited++]);
+    const auto reply = done ? platform::ReadEchoReply(icmp, sent[i].token, pingList[i]->replyBuffer)
+                            : std::nullopt;
     pingList[i]->roundTripTime = reply.value_or(kNoReply);
   }
   // The service may still complete a request that the wait gave up on, and

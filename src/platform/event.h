@@ -7,7 +7,9 @@
 namespace varnel::platform {
 
 // An unnamed auto-reset event, not signalled; null when it cannot be made.
-using EventHandle = void*;
+// Each backend defines what it points to; the core only passes it on.
+struct CompletionEvent;
+using EventHandle = CompletionEvent*;
 
 EventHandle CreateCompletionEvent();
 void CloseEvent(EventHandle event);
@@ -17,10 +19,13 @@ inline constexpr std::size_t kMaxWaitEvents = 64;
 
 // Waits until every event of `events` (at most kMaxWaitEvents) is signalled
 // or `timeoutMs` milliseconds have passed. True when all were signalled; they
-// are then reset, as auto-reset events are by such a wait.
+// are then reset, as auto-reset events are by such a wait. While it waits,
+// the POSIX backend serves the echo requests under way (icmp.h): it reads
+// their replies and expires them, which signals their events.
 bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs);
 
-// True, and the event reset, when `event` is signalled now.
+// True, and the event reset, when `event` is signalled now. The POSIX
+// backend first serves the echo requests under way, as WaitForAll does.
 bool TakeSignal(EventHandle event);
 
 }  // namespace varnel::platform

@@ -10,7 +10,13 @@
 
 namespace varnel::platform {
 
-using IcmpHandle = void*;
+// The ICMP echo service. Windows runs its requests in the background; Linux
+// has no background for them, and its backend serves them only inside the
+// seam's waits (PauseUntil, WaitForAll, TakeSignal): a core that sends must
+// wait through those calls for its requests to make progress. Each backend
+// defines what the handle points to.
+struct IcmpService;
+using IcmpHandle = IcmpService*;
 
 // Opens the ICMP echo service: null on failure, with the reason in `error`.
 IcmpHandle OpenIcmp(ErrorCode& error);
@@ -21,9 +27,13 @@ enum class SendState {
   kFailed,   // refused at once; the event is never signalled
 };
 
+// Names one request of a service, as SendEcho gave it, for ReadEchoReply.
+using EchoToken = std::uint32_t;
+
 struct SendResult {
   SendState state = SendState::kFailed;
-  ErrorCode error = 0;  // why, when kFailed
+  ErrorCode error = 0;  // why, when kFailed: the failed call's own code, never 0
+  EchoToken token = 0;  // when kPending or kDone
 };
 
 // Starts one echo request that runs in the background: on completion the
@@ -33,9 +43,11 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destination,
                     std::span<const std::uint8_t> requestData, std::span<std::uint8_t> replyBuffer,
                     std::uint32_t timeoutMs);
 
-// The round-trip time in milliseconds of a completed request whose first
-// reply answered the echo; nothing for no reply, or for an error in its place.
-std::optional<std::uint32_t> ReadEchoReply(std::span<std::uint8_t> replyBuffer);
+// The round-trip time in milliseconds of the completed request `token`
+// (whose reply buffer is `replyBuffer`) when its first reply answered the
+// echo; nothing for no reply, or for an error in its place.
+std::optional<std::uint32_t> ReadEchoReply(IcmpHandle icmp, EchoToken token,
+                                           std::span<std::uint8_t> replyBuffer);
 
 void CloseIcmp(IcmpHandle icmp);
 

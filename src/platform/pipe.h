@@ -7,7 +7,9 @@
 
 namespace varnel::platform {
 
-using PipeHandle = std::intptr_t;
+// The caller's pipe: a HANDLE on Windows, a socket's descriptor on Linux,
+// as a type of its own.
+enum class PipeHandle : std::intptr_t {};
 
 // Opens the caller's pipe once, without waiting for a busy one.
 std::optional<PipeHandle> OpenPipe(const std::u16string& pipename);

@@ -25,16 +25,21 @@ class Echo {
   bool open() const { return icmp_ && event_; }
   platform::ErrorCode openError() const { return openError_; }
   platform::EventHandle event() const { return event_; }
-  std::span<std::uint8_t> buffer() { return buffer_; }
 
   platform::SendResult Send(platform::Ipv4Address destination, std::uint32_t timeoutMs) {
-    return platform::SendEcho(icmp_, event_, destination, kData, buffer_, timeoutMs);
+    const platform::SendResult sent =
+        platform::SendEcho(icmp_, event_, destination, kData, buffer_, timeoutMs);
+    token_ = sent.token;
+    return sent;
   }
+  // The reply of the last request sent, as ReadEchoReply gives it.
+  std::optional<std::uint32_t> Reply() { return platform::ReadEchoReply(icmp_, token_, buffer_); }
 
  private:
   platform::ErrorCode openError_ = 0;
   platform::IcmpHandle icmp_;
   platform::EventHandle event_;
+  platform::EchoToken token_ = 0;
   std::array<std::uint8_t, 284> buffer_{};
 };
 
@@ -45,7 +50,7 @@ TEST_P(SeamContract, AWaitThatSeesEverySignalResetsTheEvents) {
   const platform::EventHandle events[] = {echo.event()};
   ASSERT_TRUE(platform::WaitForAll(events, 2000));
   EXPECT_FALSE(platform::TakeSignal(echo.event()));
-  EXPECT_TRUE(platform::ReadEchoReply(echo.buffer()).has_value());
+  EXPECT_TRUE(echo.Reply().has_value());
 }
 
 TEST_P(SeamContract, ATakenSignalIsConsumed) {
@@ -68,7 +73,7 @@ TEST_P(SeamContract, AnUnansweredRequestCompletesWithoutAReplyAtItsTimeout) {
   ASSERT_EQ(echo.Send(GetParam().silent, 100).state, platform::SendState::kPending);
   const platform::EventHandle events[] = {echo.event()};
   EXPECT_TRUE(platform::WaitForAll(events, 5000));
-  EXPECT_FALSE(platform::ReadEchoReply(echo.buffer()).has_value());
+  EXPECT_FALSE(echo.Reply().has_value());
 }
 
 TEST_P(SeamContract, TheUnspecifiedAddressIsRefusedAtOnceWithAReason) {

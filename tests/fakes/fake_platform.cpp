@@ -11,15 +11,21 @@
 #include "platform/sockets.h"
 #include "platform/standard_error.h"
 
+// What the seam's handles point to, in the fake.
+namespace varnel::platform {
+struct IcmpService {};
+struct CompletionEvent {
+  bool signalled = false;
+};
+}  // namespace varnel::platform
+
 namespace varnel::fake {
 namespace {
 
 Platform state;
 
-// Events are heap flags; the address of each is its handle. A completed
-// request's outcome is kept by its reply buffer.
-std::map<const std::uint8_t*, std::optional<std::uint32_t>> replies;
-int icmpHandle = 0;
+// Each request's outcome, once it completed, by its token.
+std::vector<std::optional<std::optional<std::uint32_t>>> replies;
 
 std::optional<std::u16string> Copy(const char16_t* text) {
   return text ? std::optional<std::u16string>(text) : std::nullopt;
@@ -68,13 +74,14 @@ std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host) {
   return found == state.hosts.end() ? std::nullopt : std::optional(found->second);
 }
 
-EventHandle CreateCompletionEvent() { return state.eventsCreate ? new bool(false) : nullptr; }
+EventHandle CreateCompletionEvent() { return state.eventsCreate ? new CompletionEvent : nullptr; }
 
-void CloseEvent(EventHandle event) { delete static_cast<bool*>(event); }
+void CloseEvent(EventHandle event) { delete event; }
 
 IcmpHandle OpenIcmp(ErrorCode& error) {
+  static IcmpService service;
   Log("open icmp");
-  if (!state.icmpOpenError) return &fake::icmpHandle;
+  if (!state.icmpOpenError) return &service;
   error = *state.icmpOpenError;
   return nullptr;
 }
@@ -89,21 +96,23 @@ SendResult SendEcho(IcmpHandle, EventHandle event, Ipv4Address destination,
   if (destination == Ipv4Address{}) return {SendState::kFailed, state.unspecifiedAddressError};
   const fake::Echo echo = state.echoes[destination];
   if (echo.sendError) return {SendState::kFailed, *echo.sendError};
+  const auto token = static_cast<EchoToken>(fake::replies.size());
+  fake::replies.emplace_back();
   if (echo.doneAtOnce) {
-    fake::replies[replyBuffer.data()] = echo.reply;
-    return {SendState::kDone, 0};
+    fake::replies.back() = echo.reply;
+    return {SendState::kDone, 0, token};
   }
   if (echo.completes) {
-    fake::replies[replyBuffer.data()] = echo.reply;
-    *static_cast<bool*>(event) = true;
+    fake::replies.back() = echo.reply;
+    event->signalled = true;
   }
-  return {SendState::kPending, 0};
+  return {SendState::kPending, 0, token};
 }
 
-std::optional<std::uint32_t> ReadEchoReply(std::span<std::uint8_t> replyBuffer) {
+std::optional<std::uint32_t> ReadEchoReply(IcmpHandle, EchoToken token, std::span<std::uint8_t>) {
   Log("read reply");
-  const auto found = fake::replies.find(replyBuffer.data());
-  return found == fake::replies.end() ? std::nullopt : found->second;
+  return token < fake::replies.size() && fake::replies[token] ? *fake::replies[token]
+                                                              : std::nullopt;
 }
 
 void CloseIcmp(IcmpHandle) { Log("close icmp"); }
@@ -116,16 +125,16 @@ void PauseUntil(std::uint64_t deadline) {
 bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs) {
   Log("wait " + std::to_string(events.size()) + " " + std::to_string(timeoutMs));
   for (EventHandle event : events) {
-    if (!*static_cast<bool*>(event)) {
+    if (!event->signalled) {
       if (timeoutMs != kWaitForever) state.clockUs += timeoutMs * 1000ull;
       return false;
     }
   }
-  for (EventHandle event : events) *static_cast<bool*>(event) = false;
+  for (EventHandle event : events) event->signalled = false;
   return true;
 }
 
-bool TakeSignal(EventHandle event) { return std::exchange(*static_cast<bool*>(event), false); }
+bool TakeSignal(EventHandle event) { return std::exchange(event->signalled, false); }
 
 std::uint64_t MonotonicMicroseconds() { return state.clockUs; }
 
@@ -140,7 +149,7 @@ void WriteStandardError(std::u16string_view text) { state.standardError += text;
 
 std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
   Log("open pipe " + std::string(pipename.begin(), pipename.end()));
-  return state.pipeOpens ? std::optional<PipeHandle>(3) : std::nullopt;
+  return state.pipeOpens ? std::optional(PipeHandle{3}) : std::nullopt;
 }
 
 bool SetMessageMode(PipeHandle) {

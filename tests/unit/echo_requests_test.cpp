@@ -27,22 +27,21 @@ IcmpMessage Reply(std::uint16_t identifier, std::uint16_t sequence,
 struct OneRequest {
   EchoRequests requests{kIdentifier};
   CompletionEvent event;
-  std::uint8_t buffer[16] = {};
+  EchoToken token = 0;
 
   OneRequest() {
     EchoRequest request;
     request.event = &event;
-    request.replyBuffer = buffer;
     request.destination = kHost;
     request.sequence = 7;
     request.payload = kPayload;
     request.sentRealNs = 1000 * kMs;
     request.sentNs = 400 * kMs;
     request.deadlineNs = 500 * kMs;
-    requests.Add(request);
+    token = requests.Add(request);
   }
 
-  const EchoRequest& Request() const { return *requests.Find(buffer); }
+  const EchoRequest& Request() const { return *requests.Find(token); }
 };
 
 class EchoRequestsTest : public ::testing::Test, protected OneRequest {};
@@ -129,9 +128,8 @@ TEST(EchoRequests, AStepOfTheClockCannotBendATime) {
   }
 }
 
-TEST_F(EchoRequestsTest, FindsOnlyItsOwnBuffers) {
-  std::uint8_t other[16] = {};
-  EXPECT_EQ(requests.Find(other), nullptr);
+TEST_F(EchoRequestsTest, FindsOnlyTheRequestsItWasGiven) {
+  EXPECT_EQ(requests.Find(token + 1), nullptr);
 }
 
 }  // namespace

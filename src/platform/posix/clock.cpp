@@ -7,7 +7,7 @@ namespace varnel::platform {
 
 // Replies that arrive during a pause are read as they arrive.
 void PauseUntil(std::uint64_t deadline) {
-  posix::RunEchoService(deadline * 1000, [] { return false; });
+  posix::EchoService::Instance().Serve(deadline * 1000, [] { return false; });
 }
 
 std::uint64_t MonotonicMicroseconds() { return posix::MonotonicNs() / 1000; }

@@ -59,11 +59,13 @@ std::uint64_t EchoRequests::Expire(std::uint64_t nowNs) {
   return nextDeadline;
 }
 
-const EchoRequest* EchoRequests::Find(const std::uint8_t* replyBuffer) const {
-  for (const EchoRequest& request : requests_) {
-    if (request.replyBuffer == replyBuffer) return &request;
-  }
-  return nullptr;
+EchoToken EchoRequests::Add(const EchoRequest& request) {
+  requests_.push_back(request);
+  return static_cast<EchoToken>(requests_.size() - 1);
+}
+
+const EchoRequest* EchoRequests::Find(EchoToken token) const {
+  return token < requests_.size() ? &requests_[token] : nullptr;
 }
 
 }  // namespace varnel::platform::posix

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/icmp.h"
 #include "platform/posix/completion_event.h"
 #include "platform/posix/icmp_packet.h"
 
@@ -13,8 +14,7 @@ namespace varnel::platform::posix {
 // One echo request of a socket, from its send until it completes.
 struct EchoRequest {
   CompletionEvent* event = nullptr;
-  const std::uint8_t* replyBuffer = nullptr;  // the caller's name for the request
-  std::uint32_t destination = 0;              // network byte order
+  std::uint32_t destination = 0;  // network byte order
   std::uint16_t sequence = 0;
   // The caller's request data, which lives until the service is closed.
   std::span<const std::uint8_t> payload;
@@ -42,7 +42,8 @@ class EchoRequests {
 
   std::uint16_t identifier() const { return identifier_; }
 
-  void Add(const EchoRequest& request) { requests_.push_back(request); }
+  // Takes a request; the token names it from now on.
+  EchoToken Add(const EchoRequest& request);
 
   // A message from `sender` (network byte order). A reply completes the
   // request it matches in identifier, sequence, sender and payload; an
@@ -53,8 +54,8 @@ class EchoRequests {
   // `nowNs`; returns the earliest deadline still ahead, or UINT64_MAX.
   std::uint64_t Expire(std::uint64_t nowNs);
 
-  // The request whose reply buffer is `replyBuffer`, if it is one of these.
-  const EchoRequest* Find(const std::uint8_t* replyBuffer) const;
+  // The request that Add named `token`, if it is one of these.
+  const EchoRequest* Find(EchoToken token) const;
 
  private:
   EchoRequest* Pending(std::uint16_t identifier, std::uint16_t sequence, std::uint32_t destination);

@@ -2,13 +2,44 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/error_text.h"
+#include "platform/icmp.h"
 
 namespace varnel::platform::posix {
 
-// Linux has no background for the ICMP service to run in: every blocking
-// call of the seam (PauseUntil, WaitForAll, TakeSignal) runs it instead,
-// reading the replies that have arrived and expiring requests, until the
-// monotonic `untilNs` or until `done` holds.
-void RunEchoService(std::uint64_t untilNs, const std::function<bool()>& done);
+// An ICMP socket as opened, or why it could not be.
+struct EchoSocket {
+  int fd = -1;
+  int error = 0;
+  bool raw = false;
+};
+
+// The ICMP echo service of this process, as Windows offers it: requests
+// that complete in the background and signal an event. Linux has no
+// background for it to run in: every blocking call of the seam
+// (PauseUntil, WaitForAll, TakeSignal) serves it, reading the replies that
+// have arrived and expiring requests, so that a round-trip time is taken
+// when its reply arrives, never after time spent pacing later sends.
+class EchoService {
+ public:
+  static EchoService& Instance();
+
+  // Opens the socket while the process still holds the privilege for a raw
+  // one; Open takes it later.
+  void OpenEarly();
+  IcmpHandle Open(ErrorCode& error);
+  void Close(IcmpHandle icmp);
+
+  // Serves the open services until the monotonic `untilNs`, or until `done`
+  // holds.
+  void Serve(std::uint64_t untilNs, const std::function<bool()>& done);
+
+ private:
+  std::vector<IcmpHandle> services_;
+  std::optional<EchoSocket> early_;  // the socket OpenEarly made, not yet taken
+};
 
 }  // namespace varnel::platform::posix

@@ -9,29 +9,26 @@
 
 namespace varnel::platform {
 
-using posix::CompletionEvent;
-
 EventHandle CreateCompletionEvent() { return new (std::nothrow) CompletionEvent; }
 
-void CloseEvent(EventHandle event) { delete static_cast<CompletionEvent*>(event); }
+void CloseEvent(EventHandle event) { delete event; }
 
 bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs) {
   const auto allSignalled = [events] {
-    return std::ranges::all_of(
-        events, [](EventHandle event) { return static_cast<CompletionEvent*>(event)->signalled; });
+    return std::ranges::all_of(events, [](EventHandle event) { return event->signalled; });
   };
   const std::uint64_t untilNs = timeoutMs == kWaitForever
                                     ? UINT64_MAX
                                     : posix::MonotonicNs() + std::uint64_t(timeoutMs) * 1'000'000;
-  posix::RunEchoService(untilNs, allSignalled);
+  posix::EchoService::Instance().Serve(untilNs, allSignalled);
   if (!allSignalled()) return false;
-  for (EventHandle event : events) static_cast<CompletionEvent*>(event)->signalled = false;
+  for (EventHandle event : events) event->signalled = false;
   return true;
 }
 
 bool TakeSignal(EventHandle event) {
-  posix::RunEchoService(0, [] { return true; });
-  return std::exchange(static_cast<CompletionEvent*>(event)->signalled, false);
+  posix::EchoService::Instance().Serve(0, [] { return true; });
+  return std::exchange(event->signalled, false);
 }
 
 }  // namespace varnel::platform

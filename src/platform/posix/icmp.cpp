@@ -1,7 +1,5 @@
-// The ICMP echo service as Windows offers it (requests that complete in the
-// background and signal an event), built on one ICMP socket per batch. The
-// seam's blocking calls run it (echo_service.h), so a round-trip time is
-// taken when its reply arrives, never after time spent pacing later sends.
+// The ICMP echo service (echo_service.h), built on one ICMP socket per
+// batch.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -24,29 +22,22 @@
 #include "platform/posix/echo_requests.h"
 #include "platform/posix/echo_service.h"
 #include "platform/posix/icmp_packet.h"
-#include "platform/posix/privilege.h"
 
 namespace varnel::platform {
-namespace {
 
-using posix::EchoRequest;
-
-struct Service {
+// One open service: its socket and its requests.
+struct IcmpService {
   int fd;
   bool raw;
   std::uint16_t lastSequence;
   posix::EchoRequests requests;
 };
 
-std::vector<Service*> services;
+namespace {
 
-struct EchoSocket {
-  int fd = -1;
-  int error = 0;  // why there is no socket
-  bool raw = false;
-};
-// The socket that OpenIcmpEarly made while privilege was held, if it ran.
-std::optional<EchoSocket> early;
+using posix::EchoRequest;
+using posix::EchoSocket;
+using Service = IcmpService;
 
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 // Room for a reply to every request of a full batch, and on loopback for the
@@ -167,15 +158,20 @@ std::optional<std::uint16_t> Prepare(int fd, bool raw) {
 
 }  // namespace
 
-void posix::RunEchoService(std::uint64_t untilNs, const std::function<bool()>& done) {
+posix::EchoService& posix::EchoService::Instance() {
+  static EchoService service;
+  return service;
+}
+
+void posix::EchoService::Serve(std::uint64_t untilNs, const std::function<bool()>& done) {
   while (true) {
-    for (Service* service : services) Drain(*service);
+    for (Service* service : services_) Drain(*service);
     const std::uint64_t nowNs = MonotonicNs();
     std::uint64_t wakeNs = untilNs;
-    for (Service* service : services) wakeNs = std::min(wakeNs, service->requests.Expire(nowNs));
+    for (Service* service : services_) wakeNs = std::min(wakeNs, service->requests.Expire(nowNs));
     if (done() || nowNs >= untilNs) return;
     std::vector<pollfd> fds;
-    for (Service* service : services) fds.push_back({service->fd, POLLIN, 0});
+    for (Service* service : services_) fds.push_back({service->fd, POLLIN, 0});
     const std::uint64_t waitNs = wakeNs > nowNs ? wakeNs - nowNs : 0;
     const timespec wait{static_cast<time_t>(waitNs / 1'000'000'000),
                         static_cast<long>(waitNs % 1'000'000'000)};
@@ -183,10 +179,10 @@ void posix::RunEchoService(std::uint64_t untilNs, const std::function<bool()>& d
   }
 }
 
-void posix::OpenIcmpEarly() { early = OpenEchoSocket(); }
+void posix::EchoService::OpenEarly() { early_ = OpenEchoSocket(); }
 
-IcmpHandle OpenIcmp(ErrorCode& error) {
-  const EchoSocket socket = early ? *std::exchange(early, std::nullopt) : OpenEchoSocket();
+IcmpHandle posix::EchoService::Open(ErrorCode& error) {
+  const EchoSocket socket = early_ ? *std::exchange(early_, std::nullopt) : OpenEchoSocket();
   if (socket.fd < 0) {
     error = static_cast<ErrorCode>(socket.error);
     return nullptr;
@@ -199,16 +195,24 @@ IcmpHandle OpenIcmp(ErrorCode& error) {
   }
   auto* service =
       new Service{socket.fd, socket.raw, RandomBits(), posix::EchoRequests(*identifier)};
-  services.push_back(service);
+  services_.push_back(service);
   return service;
 }
+
+void posix::EchoService::Close(IcmpHandle icmp) {
+  std::erase(services_, icmp);
+  close(icmp->fd);
+  delete icmp;
+}
+
+IcmpHandle OpenIcmp(ErrorCode& error) { return posix::EchoService::Instance().Open(error); }
 
 // 0.0.0.0 (a host that did not resolve) is refused as Windows refuses it;
 // Linux would otherwise answer it from the local host.
 SendResult SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destination,
-                    std::span<const std::uint8_t> requestData, std::span<std::uint8_t> replyBuffer,
+                    std::span<const std::uint8_t> requestData, std::span<std::uint8_t>,
                     std::uint32_t timeoutMs) {
-  auto& service = *static_cast<Service*>(icmp);
+  Service& service = *icmp;
   if (AsU32(destination) == 0) return {SendState::kFailed, EDESTADDRREQ};
   const std::uint16_t sequence = ++service.lastSequence;
   const auto packet = posix::BuildEchoRequest(service.requests.identifier(), sequence, requestData);
@@ -222,33 +226,24 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destination,
     return {SendState::kFailed, static_cast<ErrorCode>(errno)};
   }
   EchoRequest request;
-  request.event = static_cast<posix::CompletionEvent*>(event);
-  request.replyBuffer = replyBuffer.data();
+  request.event = event;
   request.destination = AsU32(destination);
   request.sequence = sequence;
   request.payload = requestData;
   request.sentRealNs = sentRealNs;
   request.sentNs = sentNs;
   request.deadlineNs = sentNs + std::uint64_t(timeoutMs) * kNsPerMs;
-  service.requests.Add(request);
-  return {SendState::kPending, 0};
+  return {SendState::kPending, 0, service.requests.Add(request)};
 }
 
-std::optional<std::uint32_t> ReadEchoReply(std::span<std::uint8_t> replyBuffer) {
-  for (const Service* service : services) {
-    const EchoRequest* request = service->requests.Find(replyBuffer.data());
-    if (request && request->outcome == EchoRequest::Outcome::kAnswered) {
-      return request->roundTripMs;
-    }
-  }
+// The reply is kept with the request, not in the caller's buffer.
+std::optional<std::uint32_t> ReadEchoReply(IcmpHandle icmp, EchoToken token,
+                                           std::span<std::uint8_t>) {
+  const EchoRequest* request = icmp->requests.Find(token);
+  if (request && request->outcome == EchoRequest::Outcome::kAnswered) return request->roundTripMs;
   return std::nullopt;
 }
 
-void CloseIcmp(IcmpHandle icmp) {
-  auto* service = static_cast<Service*>(icmp);
-  std::erase(services, service);
-  close(service->fd);
-  delete service;
-}
+void CloseIcmp(IcmpHandle icmp) { posix::EchoService::Instance().Close(icmp); }
 
 }  // namespace varnel::platform

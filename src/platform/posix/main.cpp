@@ -3,6 +3,7 @@
 
 #include "app/dispatch.h"
 #include "platform/posix/caller_environment.h"
+#include "platform/posix/echo_service.h"
 #include "platform/posix/privilege.h"
 #include "text/utf.h"
 
@@ -23,7 +24,9 @@ int main(int argc, char** argv) {
   const std::u16string cmdLine = varnel::Utf8ToUtf16(joined);
   namespace posix = varnel::platform::posix;
   const std::string environment = posix::CallerEnvironment(argc, argv);
-  if (varnel::IsPingMode(cmdLine)) posix::OpenIcmpEarly();
+  // The ICMP socket of the coming ping run is opened now, while the launcher
+  // may still hold the privilege that a raw socket needs.
+  if (varnel::IsPingMode(cmdLine)) posix::EchoService::Instance().OpenEarly();
   if (const auto failure = posix::DropPrivilege()) {
     std::fprintf(stderr, "varnel-launch: cannot give up privileges: %s\n", failure->c_str());
     return -1;

@@ -28,7 +28,7 @@ std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
     close(fd);
     return std::nullopt;
   }
-  return fd;
+  return PipeHandle{fd};
 }
 
 bool SetMessageMode(PipeHandle pipe) {

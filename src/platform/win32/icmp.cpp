@@ -14,6 +14,10 @@
 namespace varnel::platform {
 namespace {
 
+// The seam's handles are the system's, as types of their own.
+HANDLE Handle(IcmpHandle icmp) { return reinterpret_cast<HANDLE>(icmp); }
+HANDLE Handle(EventHandle event) { return reinterpret_cast<HANDLE>(event); }
+
 // Given with the event, never run: the batch waits for events and never
 // alertably. Wine 8 frees the request's I/O status block on return when a
 // request has an event but no routine, and the service's completion later
@@ -26,7 +30,7 @@ void NTAPI KeepRequestState(void*, IO_STATUS_BLOCK*, ULONG) {}
 
 IcmpHandle OpenIcmp(ErrorCode& error) {
   const HANDLE icmp = IcmpCreateFile();
-  if (icmp != INVALID_HANDLE_VALUE) return icmp;
+  if (icmp != INVALID_HANDLE_VALUE) return reinterpret_cast<IcmpHandle>(icmp);
   error = GetLastError();
   return nullptr;
 }
@@ -38,7 +42,7 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destination,
                     std::uint32_t timeoutMs) {
   IPAddr address;
   std::memcpy(&address, destination.data(), sizeof address);
-  if (IcmpSendEcho2(icmp, event, KeepRequestState, nullptr, address,
+  if (IcmpSendEcho2(Handle(icmp), Handle(event), KeepRequestState, nullptr, address,
                     const_cast<std::uint8_t*>(requestData.data()),
                     static_cast<WORD>(requestData.size()), nullptr, replyBuffer.data(),
                     static_cast<DWORD>(replyBuffer.size()), timeoutMs) != 0) {
@@ -49,10 +53,12 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destination,
                                    : SendResult{SendState::kFailed, error};
 }
 
-// Both the 32-bit and the 64-bit ICMP_ECHO_REPLY begin with Address, Status
-// and RoundTripTime, 32 bits each; only those are read, so the record is
-// copied out rather than cast (the buffer has no alignment of its own).
-std::optional<std::uint32_t> ReadEchoReply(std::span<std::uint8_t> replyBuffer) {
+// The service writes the reply into the request's buffer. Both the 32-bit
+// and the 64-bit ICMP_ECHO_REPLY begin with Address, Status and
+// RoundTripTime, 32 bits each; only those are read, so the record is copied
+// out rather than cast (the buffer has no alignment of its own).
+std::optional<std::uint32_t> ReadEchoReply(IcmpHandle, EchoToken,
+                                           std::span<std::uint8_t> replyBuffer) {
   if (IcmpParseReplies(replyBuffer.data(), static_cast<DWORD>(replyBuffer.size())) == 0) {
     return std::nullopt;
   }
@@ -66,6 +72,6 @@ std::optional<std::uint32_t> ReadEchoReply(std::span<std::uint8_t> replyBuffer) 
   return reply.RoundTripTime;
 }
 
-void CloseIcmp(IcmpHandle icmp) { IcmpCloseHandle(icmp); }
+void CloseIcmp(IcmpHandle icmp) { IcmpCloseHandle(Handle(icmp)); }
 
 }  // namespace varnel::platform

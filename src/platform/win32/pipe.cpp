@@ -13,7 +13,9 @@ constexpr DWORD kDeliveryMs = 5000;
 
 ULONGLONG deliveryDeadline = 0;
 
-HANDLE Handle(PipeHandle pipe) { return reinterpret_cast<HANDLE>(pipe); }
+HANDLE Handle(PipeHandle pipe) {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(pipe));
+}
 
 DWORD MillisecondsLeft() {
   const ULONGLONG now = GetTickCount64();
@@ -32,7 +34,7 @@ std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
       CreateFileW(Wide(pipename.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                   FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return std::nullopt;
-  return reinterpret_cast<PipeHandle>(pipe);
+  return PipeHandle{reinterpret_cast<std::intptr_t>(pipe)};
 }
 
 bool SetMessageMode(PipeHandle pipe) {

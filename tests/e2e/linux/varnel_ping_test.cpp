@@ -50,7 +50,7 @@ TEST(VarnelPing, PrintsOneRowPerHostInOrder) {
 // come out in the order given, each with a loopback time.
 TEST(VarnelPing, PingsAnyNumberOfHostsInBatches) {
   std::string args = "-t 300";
-  for (int i = 0; i < 300; ++i) args += " " + Loopback(i);
+  for (int i = 0; i < 300; ++i) args.append(" ").append(Loopback(i));
   const Output output = RunVarnelPing(args);
   EXPECT_EQ(output.status, 0) << output.err;
   std::istringstream rows(output.out);
