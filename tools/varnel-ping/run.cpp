@@ -307,6 +307,9 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   } else {
     PrintHosts(run);
   }
+  // Standard output first, as fping's lines come, where both streams go to
+  // one place.
+  std::fflush(out);
   if (options->stats) {
     Totals totals;
     for (std::size_t host : Resolved(run, false)) totals.Add(run.stats[host]);
