@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,22 +28,55 @@ using varnel::e2e::RunCommand;
 using varnel::e2e::RunVarnelPing;
 using varnel::e2e::Scratch;
 
-// Each line with its times and sizes masked, the lines in order: fping
-// prints a probe's line as its reply comes, varnel-ping when the round ends.
+bool IsNumber(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+// A line with its times and sizes masked: a time stamp "[T]", a number
+// before "ms", "avg" or "sec" "T", the byte count "N", min/avg/max "T/T/T",
+// and each value of a -C summary "T". Counts stay as they are.
+std::string MaskedLine(const std::string& line) {
+  // The words, and the blanks before each, kept as they are.
+  std::vector<std::string> words, blanks;
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t word = std::min(line.find_first_not_of(' ', at), line.size());
+    const std::size_t end = std::min(line.find(' ', word), line.size());
+    blanks.push_back(line.substr(at, word - at));
+    words.push_back(line.substr(word, end - word));
+    at = end;
+  }
+  const bool probes = words.size() > 2 && words[1] == ":" &&
+                      std::all_of(words.begin() + 2, words.end(), [](const std::string& word) {
+                        return word == "-" || IsNumber(word);
+                      });
+  std::string masked;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    std::string word = words[k];
+    const std::string next = k + 1 < words.size() ? words[k + 1] : "";
+    const std::size_t open = word.starts_with("(") ? 1 : 0;
+    if (k == 0 && word.starts_with("[") && word.ends_with("]")) {
+      word = "[T]";
+    } else if (IsNumber(word.substr(open)) &&
+               (next.starts_with("ms") || next.starts_with("avg") || next.starts_with("sec"))) {
+      word = word.substr(0, open) + "T";
+    } else if (IsNumber(word) && next.starts_with("bytes")) {
+      word = "N";
+    } else if (k > 1 && words[k - 1] == "=" && words[k - 2] == "min/avg/max") {
+      word = "T/T/T";
+    } else if (probes && k > 1 && IsNumber(word)) {
+      word = "T";
+    }
+    masked += blanks[k] + word;
+  }
+  return masked;
+}
+
+// Each line masked, the lines in order: fping prints a probe's line as its
+// reply comes, varnel-ping when the round ends.
 std::vector<std::string> Masked(const std::string& text) {
-  static const std::pair<std::regex, std::string> kMasks[] = {
-      {std::regex(R"(^\[[0-9.]+\] )"), "[T] "},
-      {std::regex(R"([0-9]+ bytes)"), "N bytes"},
-      {std::regex(R"([0-9.]+ (ms|avg|sec))"), "T $1"},
-      {std::regex(R"(min/avg/max = [0-9.]+/[0-9.]+/[0-9.]+)"), "min/avg/max = T/T/T"},
-      {std::regex(R"( [0-9]+(\.[0-9]+)?(?= |$))"), " T"},
-  };
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    for (const auto& [pattern, mask] : kMasks) line = std::regex_replace(line, pattern, mask);
-    lines.push_back(line);
-  }
+  for (std::string line; std::getline(in, line);) lines.push_back(MaskedLine(line));
   std::ranges::sort(lines);
   return lines;
 }

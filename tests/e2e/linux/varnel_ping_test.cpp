@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,7 +58,10 @@ TEST(VarnelPing, PingsAnyNumberOfHostsInBatches) {
   EXPECT_EQ(row, "HOST         RTT");
   for (int i = 0; i < 300 && std::getline(rows, row); ++i) {
     const std::string host = Loopback(i);
-    EXPECT_TRUE(std::regex_match(row, std::regex(host + " +[0-9] ms"))) << row;
+    const std::size_t time = row.find_first_not_of(' ', host.size());
+    EXPECT_TRUE(row.starts_with(host + " ") && row.ends_with(" ms") && time < row.size() &&
+                row[time] >= '0' && row[time] <= '9')
+        << row;
   }
   EXPECT_FALSE(std::getline(rows, row)) << "more rows than hosts";
 }
