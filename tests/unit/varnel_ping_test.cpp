@@ -237,7 +237,7 @@ TEST(FpingOutput, StatsBlock) {
 // -g as fping reads it, and the widest range it takes.
 TEST(AddressRange, GivesTheAddressesInOrder) {
   struct Case {
-    std::vector<std::string> spec;
+    std::vector<std::string> range;
     std::vector<std::string> hosts;  // empty: refused
   } const cases[] = {
       {{"127.0.0.0/30"}, {"127.0.0.1", "127.0.0.2"}},
@@ -258,9 +258,9 @@ TEST(AddressRange, GivesTheAddressesInOrder) {
       {{"10.0.0.0/15"}, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec.front() + (c.spec.size() > 1 ? " " + c.spec.back() : ""));
+    SCOPED_TRACE(c.range.front() + (c.range.size() > 1 ? " " + c.range.back() : ""));
     std::string error;
-    const auto hosts = AddressRange(c.spec, error);
+    const auto hosts = AddressRange(c.range, error);
     EXPECT_EQ(hosts.value_or(std::vector<std::string>{}), c.hosts);
     EXPECT_EQ(error.empty(), hosts.has_value());
   }

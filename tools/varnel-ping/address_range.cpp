@@ -54,16 +54,16 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Block(const std::string& 
 
 }  // namespace
 
-std::optional<std::vector<std::string>> AddressRange(const std::vector<std::string>& spec,
+std::optional<std::vector<std::string>> AddressRange(const std::vector<std::string>& range,
                                                      std::string& error) {
   std::uint32_t first = 0, last = 0;
-  if (spec.size() == 1) {
-    const auto block = Block(spec[0], error);
+  if (range.size() == 1) {
+    const auto block = Block(range[0], error);
     if (!block) return std::nullopt;
     std::tie(first, last) = *block;
   } else {
-    const auto from = Address(spec.front()), to = Address(spec.back());
-    if (spec.size() != 2 || !from || !to || *from > *to) {
+    const auto from = Address(range.front()), to = Address(range.back());
+    if (range.size() != 2 || !from || !to || *from > *to) {
       error = "--generate takes a first and a last IPv4 address, the first not after the last";
       return std::nullopt;
     }

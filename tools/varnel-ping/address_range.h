@@ -14,7 +14,7 @@ inline constexpr std::uint32_t kMaxRangeSpan = 100000;
 // bits; below /31 without the network and the broadcast address) or
 // {"10.0.0.1", "10.0.0.9"}; nothing, with `error` set, for anything else
 // or a range wider than kMaxRangeSpan.
-std::optional<std::vector<std::string>> AddressRange(const std::vector<std::string>& spec,
+std::optional<std::vector<std::string>> AddressRange(const std::vector<std::string>& range,
                                                      std::string& error);
 
 }  // namespace varnel::ping_tool
