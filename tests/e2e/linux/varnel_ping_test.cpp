@@ -29,6 +29,25 @@ using varnel::e2e::RunCommand;
 using varnel::e2e::RunVarnelPing;
 using varnel::e2e::Scratch;
 
+// The text with each round-trip time written "T": a loopback reply takes
+// well under a millisecond, but a loaded machine (the sanitizer build) can
+// make it one or two.
+std::string Timeless(const std::string& text) {
+  std::string masked;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == i) {
+      masked += text[i++];
+      continue;
+    }
+    const bool time = text.compare(end, 3, " ms") == 0 || masked.ends_with("\"rtt_ms\":");
+    masked += time ? "T" : text.substr(i, end - i);
+    i = end;
+  }
+  return masked;
+}
+
 std::string Loopback(int n) {
   return "127.0." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
 }
@@ -37,12 +56,12 @@ TEST(VarnelPing, PrintsOneRowPerHostInOrder) {
   const std::string silent = varnel::e2e::SilentHost();
   const Output table = RunVarnelPing("--timeout 300 localhost " + silent + " 127.0.0.1");
   EXPECT_EQ(table.status, 1) << table.err;
-  EXPECT_EQ(table.out,
-            "HOST       RTT\nlocalhost  0 ms\n" + silent + "  no reply\n127.0.0.1  0 ms\n");
+  EXPECT_EQ(Timeless(table.out),
+            "HOST       RTT\nlocalhost  T ms\n" + silent + "  no reply\n127.0.0.1  T ms\n");
   const Output json = RunVarnelPing("--json --timeout=300 " + silent + " 127.0.0.1");
   EXPECT_EQ(json.status, 1) << json.err;
-  EXPECT_EQ(json.out, "[{\"host\":\"" + silent +
-                          "\",\"rtt_ms\":null},{\"host\":\"127.0.0.1\",\"rtt_ms\":0}]\n");
+  EXPECT_EQ(Timeless(json.out), "[{\"host\":\"" + silent +
+                                    "\",\"rtt_ms\":null},{\"host\":\"127.0.0.1\",\"rtt_ms\":T}]\n");
 }
 
 // More hosts than one report holds are swept by several launchers, and
@@ -97,17 +116,17 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
   } const cases[] = {
       {"-a 127.0.0.1 " + silent, 1, "127.0.0.1\n"},
       {"-u 127.0.0.1 " + silent, 1, silent + "\n"},
-      {"-a --json 127.0.0.1 " + silent, 1, "[{\"host\":\"127.0.0.1\",\"rtt_ms\":0}]\n"},
+      {"-a --json 127.0.0.1 " + silent, 1, "[{\"host\":\"127.0.0.1\",\"rtt_ms\":T}]\n"},
       {"-q 127.0.0.1 " + silent, 1, ""},
       {"-q 127.0.0.1", 0, ""},
       {"-a -f " + hostsFile, 1, "127.0.0.1\n"},
-      {"-f - < " + hostsFile, 1, "HOST       RTT\n127.0.0.1  0 ms\n" + silent + "  no reply\n"},
+      {"-f - < " + hostsFile, 1, "HOST       RTT\n127.0.0.1  T ms\n" + silent + "  no reply\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const Output output = RunVarnelPing("-t 200 " + c.args);
     EXPECT_EQ(output.status, c.status) << output.err;
-    EXPECT_EQ(output.out, c.out);
+    EXPECT_EQ(Timeless(output.out), c.out);
     EXPECT_EQ(output.err, "");
   }
   std::remove(hostsFile.c_str());
@@ -153,7 +172,7 @@ TEST(VarnelPing, TemporaryDirectoryWithABarIsNotUsed) {
   mkdir(barred.c_str(), 0700);
   const Output output = RunCommand("TMPDIR='" + barred + "' " VARNEL_PING " -t 300 127.0.0.1");
   EXPECT_EQ(output.status, 0) << output.err;
-  EXPECT_EQ(output.out, "HOST       RTT\n127.0.0.1  0 ms\n");
+  EXPECT_EQ(Timeless(output.out), "HOST       RTT\n127.0.0.1  T ms\n");
   rmdir(barred.c_str());
 }
 
