@@ -210,6 +210,20 @@ bool PingWithRetries(Session& run) {
   return true;
 }
 
+// Whether -a or -u keeps the host in what is printed: -u names the hosts
+// that resolved and gave no reply.
+bool Listed(const Session& run, std::size_t host) {
+  const bool answered = run.stats[host].answered();
+  switch (run.options.show) {
+    case Show::kAlive:
+      return answered;
+    case Show::kUnreachable:
+      return !answered && !run.unresolved[host];
+    default:
+      return true;
+  }
+}
+
 // The per-host summary of -c, -C and -l, on standard error.
 void PrintSummary(const Session& run) {
   const Options& options = run.options;
@@ -217,9 +231,7 @@ void PrintSummary(const Session& run) {
     std::vector<std::string> hosts;
     std::vector<HostStats> shown;
     for (std::size_t host : Resolved(run, false)) {
-      const bool answered = run.stats[host].answered();
-      if (options.show == Show::kAlive && !answered) continue;
-      if (options.show == Show::kUnreachable && answered) continue;
+      if (!Listed(run, host)) continue;
       hosts.push_back(options.hosts[host]);
       shown.push_back(run.stats[host]);
     }
@@ -247,8 +259,7 @@ void PrintHosts(const Session& run) {
   std::vector<std::uint32_t> times;
   for (std::size_t host = 0; host < run.stats.size(); ++host) {
     const HostStats& stats = run.stats[host];
-    if (options.show == Show::kAlive && !stats.answered()) continue;
-    if (options.show == Show::kUnreachable && (stats.answered() || run.unresolved[host])) continue;
+    if (!Listed(run, host)) continue;
     if (options.fpingForm() && !options.json) {
       if (!run.unresolved[host]) {
         std::fputs(AliveLine(options.hosts[host], stats, options.show, options.elapsed).c_str(),
