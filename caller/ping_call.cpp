@@ -102,6 +102,19 @@ std::vector<HostState> HostStates(std::span<const std::string> hosts,
   return states;
 }
 
+// Sleeps until `until`, or until a stop has come since the ping began (it
+// is looked for every few milliseconds: a signal handler cannot wake a
+// sleeper). False when stopped.
+bool SleepUnlessStopped(std::chrono::steady_clock::time_point until, unsigned stops) {
+  constexpr auto kStep = std::chrono::milliseconds(5);
+  for (auto now = std::chrono::steady_clock::now(); now < until;
+       now = std::chrono::steady_clock::now()) {
+    if (StopCount() != stops) return false;
+    std::this_thread::sleep_until(std::min(until, now + kStep));
+  }
+  return StopCount() == stops;
+}
+
 PingResult Failed(PingResult result, Status status) {
   result.status = status;
   return result;
@@ -112,9 +125,9 @@ class Run {
  public:
   // Starts the launcher for `hosts`; false, with `result` saying why, when
   // it could not be.
+  // `stops` is StopCount() as the ping began.
   bool Start(const std::string& launcher, std::span<const std::string> hosts,
-             std::int32_t timeoutMs, LauncherErrors errors) {
-    const unsigned stopsBefore = StopCount();
+             std::int32_t timeoutMs, LauncherErrors errors, unsigned stops) {
     hosts_ = hosts;
     errors_ = errors;
     server_ = ReportServer::Create(result_.error);
@@ -129,8 +142,9 @@ class Run {
     }
     process_ = Process::Start(launcher, *commandLine, errors, result_.error);
     if (!process_) return Fail(Status::kCannotStart);
-    // A stop that came while the launcher was being started could not see it.
-    if (StopCount() != stopsBefore) process_->Terminate();
+    // A stop made on this thread while the launcher was being started
+    // could not wait for it.
+    if (StopCount() != stops) process_->Terminate();
     return true;
   }
 
@@ -179,8 +193,9 @@ class Run {
 };
 
 // The runs' results as one: the first failure, else every host's time in
-// the order of the hosts.
-PingResult Joined(const std::vector<Run>& runs) {
+// the order of the hosts; a ping stopped before its last run started has
+// no report for the rest.
+PingResult Joined(const std::vector<Run>& runs, std::size_t planned) {
   PingResult joined;
   for (const Run& run : runs) {
     const PingResult& result = run.result();
@@ -198,6 +213,12 @@ PingResult Joined(const std::vector<Run>& runs) {
                                  result.roundTripTimes.end());
     joined.hostStates.insert(joined.hostStates.end(), result.hostStates.begin(),
                              result.hostStates.end());
+  }
+  if (runs.size() < planned) {
+    joined.error = "the ping was stopped";
+    joined.roundTripTimes.clear();
+    joined.hostStates.clear();
+    return Failed(joined, Status::kNoReport);
   }
   joined.status = Status::kSuccess;
   joined.delivered = true;
@@ -239,9 +260,10 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
   std::vector<Run> runs(batches.size());
   std::vector<std::jthread> waiters;
   std::atomic<bool> failed = false;
+  const unsigned stops = StopCount();
   for (std::size_t k = 0; k < batches.size(); ++k) {
     const auto started = std::chrono::steady_clock::now();
-    if (failed || !runs[k].Start(launcher, batches[k], timeoutMs, errors)) {
+    if (failed || !runs[k].Start(launcher, batches[k], timeoutMs, errors, stops)) {
       runs.resize(failed ? k : k + 1);
       break;
     }
@@ -258,11 +280,14 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
     } catch (const std::system_error&) {
       finish();
     }
-    std::this_thread::sleep_until(std::min(
-        deadline, started + std::chrono::microseconds(kSendSpacingUs * batches[k].size())));
+    const auto next = started + std::chrono::microseconds(kSendSpacingUs * batches[k].size());
+    if (!SleepUnlessStopped(std::min(deadline, next), stops)) {
+      runs.resize(k + 1);
+      break;
+    }
   }
   waiters.clear();
-  return Joined(runs);
+  return Joined(runs, batches.size());
 }
 
 }  // namespace varnel::caller

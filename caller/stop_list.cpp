@@ -8,7 +8,7 @@
 
 namespace varnel::caller {
 
-enum State { kFree, kFilling, kHeld, kReleasing };
+enum State { kFree, kFilling, kStarting, kHeld, kReleasing };
 
 // A socket path at its longest on Linux (sockaddr_un::sun_path).
 constexpr std::size_t kPathRoom = 108;
@@ -20,6 +20,7 @@ struct StopSlot {
   // no call acts on a closed handle or on half of one entry and half of the
   // next.
   std::atomic<int> readers{0};
+  std::uintptr_t starter = 0;
   std::intptr_t launcher = -1;
   char socketPath[kPathRoom] = {};
   char dir[kPathRoom] = {};
@@ -66,12 +67,26 @@ bool CopyInto(char (&to)[kPathRoom], const std::string& from) {
   return true;
 }
 
+// A launcher being started on another thread takes the time of one process
+// start to be named; the thread that starts it stops it itself when the
+// stop comes on its own thread (it compares StopCount).
+int Settled(StopSlot& slot) {
+  int state = slot.state.load();
+  if (state == kStarting && slot.starter == ThisThread()) return state;
+  while (state == kStarting) {
+    std::this_thread::yield();
+    state = slot.state.load();
+  }
+  return state;
+}
+
 }  // namespace
 
-StopEntry::StopEntry(std::intptr_t launcher) : slot_(Claim()) {
-  slot_->launcher = launcher;
+StopEntry::StopEntry() : slot_(Claim()) {
+  slot_->launcher = -1;
   slot_->socketPath[0] = slot_->dir[0] = '\0';
-  slot_->state.store(kHeld);
+  slot_->starter = ThisThread();
+  slot_->state.store(kStarting);
 }
 
 StopEntry::StopEntry(const std::string& socketPath, const std::string& dir) : slot_(Claim()) {
@@ -81,6 +96,11 @@ StopEntry::StopEntry(const std::string& socketPath, const std::string& dir) : sl
     slot_ = nullptr;
     return;
   }
+  slot_->state.store(kHeld);
+}
+
+void StopEntry::Hold(std::intptr_t launcher) {
+  slot_->launcher = launcher;
   slot_->state.store(kHeld);
 }
 
@@ -99,7 +119,7 @@ void StopPings() {
   for (Block* block = &first; block; block = block->next.load()) {
     for (StopSlot& slot : block->slots) {
       slot.readers.fetch_add(1);
-      if (slot.state.load() == kHeld) {
+      if (Settled(slot) == kHeld) {
         if (slot.launcher != -1) StopLauncher(slot.launcher);
         if (slot.socketPath[0]) RemoveSocket(slot.socketPath, slot.dir);
       }

@@ -9,18 +9,28 @@ struct StopSlot;
 
 // What StopPings undoes for the pings under way: a launcher to stop, named
 // by a handle that names that process and no other however soon its PID is
-// used again (a pidfd on Linux, a process handle on Windows), or a socket
-// and its directory to remove. An entry holds one of them from its
-// construction until Release or its end. Entries live in blocks that are
-// only ever added, so a signal handler may walk them while other threads
-// add and remove entries, and there is room for any number of pings at once.
+// used again (a pidfd or a checked PID on Linux, a process handle on
+// Windows), or a socket and its directory to remove. Entries live in blocks
+// that are only ever added, so a signal handler may walk them while other
+// threads add and remove entries, and there is room for any number of pings
+// at once.
+//
+// A launcher's entry is taken before the launcher is started and holds it
+// from then on: a stop that comes while it is being started waits until
+// the launcher can be named, then stops it, so a program that stops its
+// pings and ends leaves none behind. The thread that starts it keeps the
+// stop signals blocked meanwhile, so that no handler waits on that thread
+// for itself.
 class StopEntry {
  public:
-  explicit StopEntry(std::intptr_t launcher);
+  // An entry for a launcher about to be started on this thread.
+  StopEntry();
   StopEntry(const std::string& socketPath, const std::string& dir);
   ~StopEntry() { Release(); }
   StopEntry(const StopEntry&) = delete;
   StopEntry& operator=(const StopEntry&) = delete;
+  // The launcher, once started: from now on StopPings stops it.
+  void Hold(std::intptr_t launcher);
   // Once it returns, StopPings no longer reads the entry: the handle may be
   // closed and the socket removed.
   void Release();
@@ -29,14 +39,16 @@ class StopEntry {
   StopSlot* slot_ = nullptr;  // null: none held (a path too long, or released)
 };
 
-// How often StopPings has run in this process. A ping reads it before it
-// starts its launcher and again once StopPings could reach that launcher: a
-// stop in between did not see the launcher, so the ping stops it itself.
+// How often StopPings has run in this process. A ping reads it once, before
+// its first launcher starts, and again whenever it would start another or
+// could have missed one: any change means that the ping was stopped.
 unsigned StopCount();
 
 // Each system's part of StopPings, with only the calls that a signal handler
 // (Linux) or a console control handler (Windows) may make.
 void StopLauncher(std::intptr_t launcher);
 void RemoveSocket(const char* socketPath, const char* dir);
+// The calling thread, as the system names it.
+std::uintptr_t ThisThread();
 
 }  // namespace varnel::caller

@@ -48,6 +48,38 @@ std::string SystemReason(DWORD error) {
   return Utf16ToUtf8(platform::Utf16(reason.c_str()));
 }
 
+// Whether `path` is a 32-bit x86 program: its PE header names the i386
+// machine.
+bool IsX86Program(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  IMAGE_DOS_HEADER dos = {};
+  DWORD got = 0;
+  WORD machine = 0;
+  const bool read =
+      ReadFile(file, &dos, sizeof dos, &got, nullptr) && got == sizeof dos &&
+      dos.e_magic == IMAGE_DOS_SIGNATURE &&
+      SetFilePointer(file, dos.e_lfanew + 4, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+      ReadFile(file, &machine, sizeof machine, &got, nullptr) && got == sizeof machine;
+  CloseHandle(file);
+  return read && machine == IMAGE_FILE_MACHINE_I386;
+}
+
+// Why a launcher could not be started, with what to do where it is the
+// 32-bit one on a system that runs no 32-bit programs (Windows without
+// WoW64, Wine on a kernel without 32-bit support): the system's own words
+// for that do not say it.
+std::string StartFailure(const std::string& launcher, const std::wstring& application,
+                         DWORD error) {
+  std::string said = "cannot start " + launcher + ": " + SystemReason(error);
+  if (sizeof(void*) == 8 && error != ERROR_ACCESS_DENIED && IsX86Program(application)) {
+    said += " (it is the 32-bit launcher, which a system without 32-bit support cannot run: "
+            "use the x64 launcher, bin\\x64\\varnel-launch.exe in the release)";
+  }
+  return said;
+}
+
 // Reads the launcher's captured standard error on a thread of its own while
 // the launcher runs, so that it never waits for room in the pipe. The
 // thread is started before the launcher, so that a thread the system cannot
@@ -121,13 +153,12 @@ class ErrorsReader {
 
 class WindowsProcess : public Process {
  public:
-  WindowsProcess(HANDLE process, std::unique_ptr<ErrorsReader> errors)
-      : process_(process),
-        stoppable_(reinterpret_cast<std::intptr_t>(process)),
-        errors_(std::move(errors)) {}
+  WindowsProcess(HANDLE process, std::unique_ptr<StopEntry> stoppable,
+                 std::unique_ptr<ErrorsReader> errors)
+      : process_(process), stoppable_(std::move(stoppable)), errors_(std::move(errors)) {}
   // StopPings may hold the handle until the entry is released.
   ~WindowsProcess() override {
-    stoppable_.Release();
+    stoppable_->Release();
     CloseHandle(process_);
   }
   bool Exited() override { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
@@ -148,7 +179,7 @@ class WindowsProcess : public Process {
 
  private:
   HANDLE process_;
-  StopEntry stoppable_;
+  std::unique_ptr<StopEntry> stoppable_;
   std::unique_ptr<ErrorsReader> errors_;
 };
 
@@ -311,6 +342,8 @@ void StopLauncher(std::intptr_t launcher) {
   TerminateProcess(reinterpret_cast<HANDLE>(launcher), 0xFFFFFFFF);
 }
 
+std::uintptr_t ThisThread() { return GetCurrentThreadId(); }
+
 // A pipe ends with its handle; nothing is left behind to remove.
 void RemoveSocket(const char*, const char*) {}
 
@@ -369,14 +402,17 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
   std::wstring line = L"\"" + application + L"\" " + Wide(commandLine);
   auto reader = std::make_unique<ErrorsReader>(errors == LauncherErrors::kPassThrough);
   if (!reader->Start(error)) return nullptr;
+  auto stoppable = std::make_unique<StopEntry>();
   PROCESS_INFORMATION process = {};
   if (!CreateLauncher(application, line, reader->WriteEnd(), process)) {
-    error = "cannot start " + launcher + ": " + SystemReason(GetLastError());
+    error = StartFailure(launcher, application, GetLastError());
     return nullptr;
   }
+  stoppable->Hold(reinterpret_cast<std::intptr_t>(process.hProcess));
   reader->CloseWriteEnd();
   CloseHandle(process.hThread);
-  return std::make_unique<WindowsProcess>(process.hProcess, std::move(reader));
+  return std::make_unique<WindowsProcess>(process.hProcess, std::move(stoppable),
+                                          std::move(reader));
 }
 
 std::unique_ptr<ReportServer> ReportServer::Create(std::string& error) {

@@ -242,6 +242,8 @@ TEST_F(Fault, LaunchedProgramGetsTheEnvironmentEntryForEntry) {
 // capability is given up: another process of that user copies none of its
 // descriptors while the batch waits.
 TEST_F(Fault, RawSocketCannotBeTakenByTheSameUser) {
+  // The taker's status where the kernel lacks a call it needs.
+  constexpr int kNoSuchCall = 124;
   if (!ReallyRoot()) GTEST_SKIP() << "needs real root to run the launcher as nobody";
   if (!UseCapableCopy()) GTEST_SKIP() << "setcap cannot give a copy a file capability here";
   // Started through setpriv, which keeps root's saved id up to the exec, the
@@ -261,12 +263,18 @@ TEST_F(Fault, RawSocketCannotBeTakenByTheSameUser) {
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, launcher, 0));
     int taken = 0;
     for (int fd = 0; pidfd >= 0 && fd < 64; ++fd) {
-      taken += syscall(SYS_pidfd_getfd, pidfd, fd, 0) >= 0;
+      if (syscall(SYS_pidfd_getfd, pidfd, fd, 0) >= 0) {
+        ++taken;
+      } else if (errno == ENOSYS) {
+        _exit(kNoSuchCall);
+      }
     }
-    _exit(pidfd < 0 ? 125 : taken);
+    _exit(pidfd >= 0 ? taken : errno == ENOSYS ? kNoSuchCall : 125);
   }
-  EXPECT_EQ(Wait(taker), 0) << "descriptors copied out of the launcher";
+  const int outcome = Wait(taker);
   Wait(launcher);
+  if (outcome == kNoSuchCall) GTEST_SKIP() << "this kernel has no pidfd_getfd (Linux 5.6)";
+  EXPECT_EQ(outcome, 0) << "descriptors copied out of the launcher";
 }
 
 TEST_F(Fault, PathsThatAreNoSocketGetNothing) {

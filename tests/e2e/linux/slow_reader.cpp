@@ -1,6 +1,9 @@
 // Preloaded into the launcher to make it slow to read, as a busy machine
 // would: every read from an ICMP socket that has a packet waiting first
 // sleeps kLateMs. The packet's arrival time is not changed by that.
+// The C library's checked inline wrappers would collide with these
+// definitions of the same names.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>

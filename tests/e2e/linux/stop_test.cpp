@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,12 +79,76 @@ TEST(StopPings, StopsEveryLauncherHoweverManyRunAtOnce) {
   for (int waited = 0; Children().size() < kPings && waited < 1000; ++waited) {
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_EQ(Children().size(), std::size_t(kPings)) << "not every launcher started";
+  const std::size_t started = Children().size();
   const auto stop = Clock::now();
   StopPings();
   for (auto& ping : pings) ping.join();
+  EXPECT_EQ(started, std::size_t(kPings)) << "not every launcher started";
   EXPECT_LT(Clock::now() - stop, 5s) << "some launcher waited out its time-out";
   for (const PingResult& result : results) EXPECT_FALSE(result.delivered);
+}
+
+// More hosts than one launcher takes: launchers hand over every 2.56 s
+// (256 hosts at 10 ms). A stop, in the middle of a launcher's sends or in
+// the last milliseconds before the next one starts, ends the sweep at once
+// and no launcher starts after it.
+class StopDuringASweep : public testing::TestWithParam<std::chrono::milliseconds> {};
+
+TEST_P(StopDuringASweep, ReturnsAtOnceAndStartsNoFurtherLauncher) {
+  const std::vector<std::string> hosts(600, e2e::SilentHost());
+  std::atomic<bool> returned = false;
+  std::thread ping([&] {
+    EXPECT_FALSE(Ping(VARNEL_LAUNCHER, hosts, 3000).delivered);
+    returned = true;
+  });
+  std::this_thread::sleep_for(GetParam());
+  StopPings();
+  const auto stop = Clock::now();
+  while (!returned && Clock::now() - stop < 5s) std::this_thread::sleep_for(1ms);
+  const auto tookToReturn = Clock::now() - stop;
+  ping.join();
+  EXPECT_LT(tookToReturn, 500ms) << "the sweep went on after the stop";
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(Children().empty()) << "a launcher started after the stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, StopDuringASweep,
+                         testing::Values(1500ms, 2530ms, 2550ms, 2560ms, 2570ms));
+
+// A program that stops its pings from a signal handler and ends at once, as
+// varnel-ping does on SIGTERM: whenever the signal comes, hand-overs
+// included, no launcher outlives it. The orphans it might leave come to
+// this process (a child subreaper), where they can be counted.
+int LaunchersLeftBehind(std::chrono::milliseconds signalAfter) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const pid_t program = fork();
+  if (program == 0) {
+    signal(SIGTERM, [](int) {
+      StopPings();
+      _exit(0);
+    });
+    const std::vector<std::string> hosts(600, e2e::SilentHost());
+    Ping(VARNEL_LAUNCHER, hosts, 3000);
+    _exit(1);
+  }
+  std::this_thread::sleep_for(signalAfter);
+  kill(program, SIGTERM);
+  waitpid(program, nullptr, 0);
+  std::this_thread::sleep_for(100ms);
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  const int left = static_cast<int>(Children().size());
+  for (const pid_t orphan : Children()) kill(orphan, SIGKILL);
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  return left;
+}
+
+TEST(StopPings, AProgramThatStopsAndEndsLeavesNoLauncher) {
+  for (const auto after : {1000ms, 2545ms, 2555ms, 2560ms, 2565ms}) {
+    EXPECT_EQ(LaunchersLeftBehind(after), 0) << "SIGTERM after " << after.count() << " ms";
+  }
 }
 
 // In a PID namespace of its own, where the next PID can be chosen: the

@@ -1,0 +1,223 @@
+// The launcher's process on Linux: started, named for StopPings, waited for
+// and reaped.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "errors_reader.h"
+#include "launcher_process.h"
+#include "stop_list.h"
+
+extern char** environ;
+
+namespace varnel::caller {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The pidfd calls go through syscall() itself: the C library's wrappers are
+// newer than the calls (glibc 2.36), and one release of its header declared
+// them without C linkage. waitid's P_PIDFD is the kernel's 3 (Linux 5.4),
+// which older C libraries do not name.
+int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+void PidfdKill(int pidfd) { syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0); }
+
+constexpr auto kPidfdId = static_cast<idtype_t>(3);
+
+// What the stop list holds for a launcher named by its PID: the PID made
+// negative, below -1, which stands for none.
+std::intptr_t PidReference(pid_t pid) { return -static_cast<std::intptr_t>(pid) - 1; }
+
+// Children are reaped for this process, behind the library's back, when
+// SIGCHLD is ignored or has SA_NOCLDWAIT: a launcher's PID may then pass to
+// a stranger at any time.
+bool ChildrenReapedForUs() {
+  struct sigaction current;
+  return sigaction(SIGCHLD, nullptr, &current) != 0 || current.sa_handler == SIG_IGN ||
+         (current.sa_flags & SA_NOCLDWAIT) != 0;
+}
+
+// SIGKILL by PID only while `pid` is provably the library's own launcher:
+// nobody reaps children behind the library's back, and waitid(WNOWAIT)
+// finds this process's child `pid` still running. The library reaps its
+// launcher only after it has released the launcher's stop entry, so the PID
+// cannot pass to a stranger while a stop may still use it.
+void KillOwnChild(pid_t pid) {
+  if (ChildrenReapedForUs()) return;
+  siginfo_t info = {};
+  if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
+    kill(pid, SIGKILL);
+  }
+}
+
+// A pidfd for the launcher just started as `pid`, or -1 where the kernel
+// cannot wait on one: before Linux 5.3 it has none (ENOSYS), and 5.3's
+// waitid does not take one (EINVAL). One that names no child of this
+// process belongs to a stranger that took the PID after the launcher had
+// already ended and been reaped by someone else: `ended` is then set and no
+// pidfd is kept.
+int OpenPidfd(pid_t pid, bool& ended) {
+  const int pidfd = PidfdOpen(pid);
+  siginfo_t info = {};
+  if (pidfd >= 0 && waitid(kPidfdId, pidfd, &info, WEXITED | WNOHANG | WNOWAIT) == 0) return pidfd;
+  const int reason = errno;
+  if (pidfd >= 0) close(pidfd);
+  if (reason == ESRCH || reason == ECHILD) {
+    ended = true;
+    return -1;
+  }
+  ended = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD;
+  return -1;
+}
+
+// The launcher, signalled and waited for through its pidfd, which names it
+// and no other process: in a program whose children are reaped for it
+// (SIGCHLD ignored, or a handler that waits for any child) its PID may
+// belong to a stranger as soon as it has ended. Where the kernel has no
+// usable pidfd, through its checked PID (KillOwnChild).
+class PosixProcess : public Process {
+ public:
+  PosixProcess(pid_t pid, int pidfd, std::unique_ptr<StopEntry> stoppable,
+               std::unique_ptr<ErrorsReader> errors)
+      : pid_(pid), pidfd_(pidfd), stoppable_(std::move(stoppable)), errors_(std::move(errors)) {}
+  ~PosixProcess() override {
+    stoppable_->Release();
+    if (pidfd_ >= 0) close(pidfd_);
+  }
+  bool Exited() override {
+    if (!ended_) Reap(WNOHANG);
+    return ended_;
+  }
+  void Terminate() override {
+    if (ended_) return;
+    if (pidfd_ >= 0) {
+      PidfdKill(pidfd_);
+    } else {
+      KillOwnChild(pid_);
+    }
+  }
+  bool WaitUntil(Clock::time_point deadline) override {
+    if (deadline == Clock::time_point::max()) {
+      while (!ended_) Reap(0);
+    }
+    while (!Exited() && Clock::now() < deadline) poll(nullptr, 0, 10);
+    return ended_;
+  }
+  std::optional<std::uint32_t> Wait() override {
+    WaitUntil(Clock::time_point::max());
+    return status_;
+  }
+  std::string CapturedErrors(Clock::time_point deadline) override {
+    return errors_->Take(deadline);
+  }
+  // A launcher reaped by someone else (ECHILD) has ended all the same; only
+  // its status is lost.
+  void Ended() {
+    ended_ = true;
+    stoppable_->Release();
+  }
+
+ private:
+  // The launcher is first seen to have ended without being reaped; its stop
+  // entry is released, and only then is it reaped, so its PID stays its own
+  // for as long as a stop may use it.
+  void Reap(int flags) {
+    const idtype_t kind = pidfd_ >= 0 ? kPidfdId : P_PID;
+    const id_t id = pidfd_ >= 0 ? static_cast<id_t>(pidfd_) : static_cast<id_t>(pid_);
+    siginfo_t info = {};
+    const int got = waitid(kind, id, &info, WEXITED | WNOWAIT | flags);
+    if (got == 0 && info.si_pid == 0) return;
+    if (got < 0 && errno == EINTR) return;
+    stoppable_->Release();
+    if (got == 0 && waitid(kind, id, &info, WEXITED) == 0) {
+      status_ = info.si_code == CLD_EXITED ? info.si_status : 0xFFFFFFFF;
+    }
+    ended_ = true;
+  }
+
+  pid_t pid_;
+  int pidfd_;
+  std::unique_ptr<StopEntry> stoppable_;
+  bool ended_ = false;
+  std::optional<std::uint32_t> status_;
+  std::unique_ptr<ErrorsReader> errors_;
+};
+
+// Every signal but those that cannot be blocked, held off the thread that
+// starts a launcher until the launcher can be named: a stop signal's handler
+// then runs on another thread, where StopPings waits for the launcher, or
+// here once it is named. The launcher starts with the mask as it was.
+class BlockedSignals {
+ public:
+  BlockedSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  const sigset_t& before() const { return before_; }
+
+ private:
+  sigset_t before_;
+};
+
+int Spawn(pid_t& pid, const std::string& launcher, char* const argv[], int errorsFd,
+          const sigset_t& mask) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, errorsFd, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const int failed = posix_spawn(&pid, launcher.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed;
+}
+
+}  // namespace
+
+std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::string& commandLine,
+                                        LauncherErrors errors, std::string& error) {
+  char* argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(commandLine.c_str()),
+                  nullptr};
+  auto reader = std::make_unique<ErrorsReader>(errors == LauncherErrors::kPassThrough);
+  if (!reader->Start(error)) return nullptr;
+  const BlockedSignals blocked;
+  auto stoppable = std::make_unique<StopEntry>();
+  pid_t pid;
+  if (const int failed = Spawn(pid, launcher, argv, reader->WriteEnd(), blocked.before())) {
+    error = "cannot start " + launcher + ": " + std::strerror(failed);
+    return nullptr;
+  }
+  reader->CloseWriteEnd();
+  bool ended = false;
+  const int pidfd = OpenPidfd(pid, ended);
+  stoppable->Hold(pidfd >= 0 ? pidfd : PidReference(pid));
+  auto process =
+      std::make_unique<PosixProcess>(pid, pidfd, std::move(stoppable), std::move(reader));
+  if (ended) process->Ended();
+  return process;
+}
+
+void StopLauncher(std::intptr_t launcher) {
+  const int saved = errno;
+  if (launcher >= 0) {
+    PidfdKill(static_cast<int>(launcher));
+  } else {
+    KillOwnChild(static_cast<pid_t>(-(launcher + 1)));
+  }
+  errno = saved;
+}
+
+std::uintptr_t ThisThread() { return static_cast<std::uintptr_t>(pthread_self()); }
+
+}  // namespace varnel::caller
