@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "command_line_room.h"
+#include "icmp_refusal.h"
 #include "launcher_process.h"
 #include "ping_command_line.h"
-#include "platform/resolver.h"
-#include "platform/sockets.h"
+#include "resolve_hosts.h"
 #include "stop_list.h"
 
 namespace varnel::caller {
@@ -31,12 +31,20 @@ std::chrono::steady_clock::time_point Deadline(std::optional<std::chrono::millis
 
 }  // namespace
 
-std::size_t HostsPerRun(std::span<const std::string> hosts, const std::string& launcher) {
-  // The fields before the hosts at their longest: the widest time-out and a
-  // pipe path as long as a Unix socket's may be (a Windows pipe name is
-  // shorter).
+namespace {
+
+// The fields before the hosts at their longest: the widest time-out and a
+// pipe path as long as a Unix socket's may be (a Windows pipe name is
+// shorter).
+std::size_t FieldsBeforeHosts() {
   constexpr std::size_t kLongestPipename = 108;
-  std::size_t used = CommandLineUnits("ICMP|-2147483648||") + kLongestPipename;
+  return CommandLineUnits("ICMP|-2147483648||") + kLongestPipename;
+}
+
+}  // namespace
+
+std::size_t HostsPerRun(std::span<const std::string> hosts, const std::string& launcher) {
+  std::size_t used = FieldsBeforeHosts();
   const std::size_t room = CommandLineRoom(launcher);
   std::size_t count = 0;
   while (count < std::min(hosts.size(), kMaxHosts)) {
@@ -79,27 +87,6 @@ std::optional<std::string> IcmpRefusal(const std::string& launcherErrors) {
     reason.pop_back();
   }
   return reason;
-}
-
-// The launcher sends a host that did not resolve to 0.0.0.0, where the send
-// fails and it says so; only then are the silent hosts looked up again, to
-// tell those that did not resolve.
-std::vector<HostState> HostStates(std::span<const std::string> hosts,
-                                  const std::vector<std::uint32_t>& roundTripTimes,
-                                  const std::string& launcherErrors) {
-  const bool sendFailed = launcherErrors.find(DiagnosticOf(kIcmpSendCall)) != std::string::npos;
-  if (sendFailed) platform::StartSockets();
-  std::vector<HostState> states;
-  for (std::size_t k = 0; k < hosts.size(); ++k) {
-    if (roundTripTimes[k] != kNoReply) {
-      states.push_back(HostState::kAnswered);
-    } else if (sendFailed && !platform::ResolveIpv4(hosts[k])) {
-      states.push_back(HostState::kUnresolved);
-    } else {
-      states.push_back(HostState::kNoReply);
-    }
-  }
-  return states;
 }
 
 // Sleeps until `until`, or until a stop has come since the ping began (it
@@ -160,9 +147,12 @@ class Run {
     if (!ended) {
       result_.error = "the launcher did not end within the limit";
       Fail(Status::kLimitPassed);
-    } else if (refusal) {
+    } else if (refusal && IsRefusal(*refusal)) {
       result_.error = "the launcher may not open an ICMP socket (" + *refusal + ")";
       Fail(Status::kIcmpRefused);
+    } else if (refusal) {
+      result_.error = "the launcher cannot open the ICMP service (" + *refusal + ")";
+      Fail(Status::kLauncherFailed);
     } else if (report.message.size() != kReportSize) {
       result_.error = report.connected ? "the report was not 1024 bytes" : "no report arrived";
       Fail(Status::kNoReport);
@@ -173,7 +163,9 @@ class Run {
       result_.status = Status::kSuccess;
       result_.delivered = true;
       result_.roundTripTimes = DecodeReport(report.message, hosts_.size());
-      result_.hostStates = HostStates(hosts_, result_.roundTripTimes, launcherErrors);
+      for (const std::uint32_t time : result_.roundTripTimes) {
+        result_.hostStates.push_back(time == kNoReply ? HostState::kNoReply : HostState::kAnswered);
+      }
     }
   }
 
@@ -218,49 +210,67 @@ PingResult Joined(const std::vector<Run>& runs, std::size_t planned) {
     joined.error = "the ping was stopped";
     joined.roundTripTimes.clear();
     joined.hostStates.clear();
-    return Failed(joined, Status::kNoReport);
+    return Failed(std::move(joined), Status::kNoReport);
   }
   joined.status = Status::kSuccess;
   joined.delivered = true;
   return joined;
 }
 
-}  // namespace
-
-PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
-                std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
-                LauncherErrors errors) {
-  PingResult result;
-  if (timeoutMs < 0) {
-    result.error = "the time-out must not be negative";
-    return Failed(result, Status::kBadArgument);
-  }
-  if (hosts.empty()) {
-    result.error = "no host given";
-    return Failed(result, Status::kBadArgument);
-  }
+// Why `hosts` cannot make a ping, before anything is sent: each must fit a
+// field of the command line and one command line.
+std::optional<std::string> ArgumentError(const std::string& launcher,
+                                         std::span<const std::string> hosts,
+                                         std::int32_t timeoutMs) {
+  if (timeoutMs < 0) return "the time-out must not be negative";
+  if (hosts.empty()) return "no host given";
   for (const std::string& host : hosts) {
-    if (auto hostError = HostError(host)) {
-      result.error = std::move(*hostError);
-      return Failed(result, Status::kBadArgument);
+    if (auto hostError = HostError(host)) return hostError;
+    const std::size_t units = FieldsBeforeHosts() + CommandLineUnits(host) + 1;
+    if (units > CommandLineRoom(launcher)) {
+      return "a host does not fit one command line: " + std::to_string(units) +
+             " characters of at most " + std::to_string(CommandLineRoom(launcher));
     }
   }
-  if (launcher.empty()) {
-    result.error = "no varnel-launch found: set VARNEL_LAUNCH to its path";
-    return Failed(result, Status::kNoLauncher);
+  return std::nullopt;
+}
+
+// The hosts' results put back in their order: those that did not resolve
+// were never sent.
+PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged, const Lookups& lookups) {
+  if (!sent.delivered) return sent;
+  const std::size_t count = lookups.resolutions.size();
+  std::vector<std::uint32_t> times(count, kNoReply);
+  std::vector<HostState> states(count, HostState::kUnresolved);
+  for (std::size_t k = 0; k < pinged.size(); ++k) {
+    times[pinged[k]] = sent.roundTripTimes[k];
+    states[pinged[k]] = sent.hostStates[k];
   }
-  const auto deadline = Deadline(limit);
+  sent.roundTripTimes = std::move(times);
+  sent.hostStates = std::move(states);
+  return sent;
+}
+
+// Sweeps `addresses`: each run is waited for on a thread of its own while
+// the next starts as the one before sends its last request; the last is
+// waited for here.
+PingResult Sweep(const std::string& launcher, std::span<const std::string> addresses,
+                 std::int32_t timeoutMs, std::chrono::steady_clock::time_point deadline,
+                 LauncherErrors errors, unsigned stops) {
+  PingResult result;
+  if (addresses.empty()) {
+    result.status = Status::kSuccess;
+    result.delivered = true;
+    return result;
+  }
   std::vector<std::span<const std::string>> batches;
-  for (std::size_t first = 0, count; first < hosts.size(); first += count) {
-    count = HostsPerRun(hosts.subspan(first), launcher);
-    batches.push_back(hosts.subspan(first, count));
+  for (std::size_t first = 0, count; first < addresses.size(); first += count) {
+    count = HostsPerRun(addresses.subspan(first), launcher);
+    batches.push_back(addresses.subspan(first, count));
   }
-  // Each run is waited for on a thread of its own while the next starts as
-  // the one before sends its last request; the last is waited for here.
   std::vector<Run> runs(batches.size());
   std::vector<std::jthread> waiters;
   std::atomic<bool> failed = false;
-  const unsigned stops = StopCount();
   for (std::size_t k = 0; k < batches.size(); ++k) {
     const auto started = std::chrono::steady_clock::now();
     if (failed || !runs[k].Start(launcher, batches[k], timeoutMs, errors, stops)) {
@@ -288,6 +298,41 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
   }
   waiters.clear();
   return Joined(runs, batches.size());
+}
+
+}  // namespace
+
+PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
+                std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
+                LauncherErrors errors) {
+  PingResult result;
+  if (auto error = ArgumentError(launcher, hosts, timeoutMs)) {
+    result.error = std::move(*error);
+    return Failed(std::move(result), Status::kBadArgument);
+  }
+  if (launcher.empty()) {
+    result.error = "no varnel-launch found: set VARNEL_LAUNCH to its path";
+    return Failed(std::move(result), Status::kNoLauncher);
+  }
+  const unsigned stops = StopCount();
+  const auto deadline = Deadline(limit);
+  const Lookups lookups = ResolveHosts(hosts, deadline, stops);
+  if (lookups.outcome == Lookups::Outcome::kLate) {
+    result.error = "the names did not resolve within the limit";
+    return Failed(std::move(result), Status::kLimitPassed);
+  }
+  if (lookups.outcome == Lookups::Outcome::kStopped) {
+    result.error = "the ping was stopped";
+    return Failed(std::move(result), Status::kNoReport);
+  }
+  std::vector<std::size_t> pinged;
+  std::vector<std::string> addresses;
+  for (std::size_t k = 0; k < hosts.size(); ++k) {
+    if (!lookups.resolutions[k].ipv4) continue;
+    pinged.push_back(k);
+    addresses.push_back(Dotted(*lookups.resolutions[k].ipv4));
+  }
+  return Spread(Sweep(launcher, addresses, timeoutMs, deadline, errors, stops), pinged, lookups);
 }
 
 }  // namespace varnel::caller

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "command_line_room.h"
+#include "icmp_refusal.h"
 #include "launcher_process.h"
 #include "ping/report_format.h"
 #include "stop_list.h"
@@ -123,6 +124,10 @@ class SocketServer : public ReportServer {
 std::size_t CommandLineRoom(const std::string&) { return 32 * 4096 - 1; }
 
 std::size_t CommandLineUnits(const std::string& text) { return text.size(); }
+
+bool IsRefusal(const std::string& reason) {
+  return reason == std::strerror(EPERM) || reason == std::strerror(EACCES);
+}
 
 std::string DefaultLauncher() {
   const char* chosen = std::getenv("VARNEL_LAUNCH");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line_room.h"
+#include "icmp_refusal.h"
 #include "launcher_process.h"
 #include "ping/report_format.h"
 #include "platform/win32/wide.h"
@@ -51,8 +52,8 @@ std::string SystemReason(DWORD error) {
 // Whether `path` is a 32-bit x86 program: its PE header names the i386
 // machine.
 bool IsX86Program(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   IMAGE_DOS_HEADER dos = {};
   DWORD got = 0;
@@ -74,8 +75,9 @@ std::string StartFailure(const std::string& launcher, const std::wstring& applic
                          DWORD error) {
   std::string said = "cannot start " + launcher + ": " + SystemReason(error);
   if (sizeof(void*) == 8 && error != ERROR_ACCESS_DENIED && IsX86Program(application)) {
-    said += " (it is the 32-bit launcher, which a system without 32-bit support cannot run: "
-            "use the x64 launcher, bin\\x64\\varnel-launch.exe in the release)";
+    said +=
+        " (it is the 32-bit launcher, which a system without 32-bit support cannot run: "
+        "use the x64 launcher, bin\\x64\\varnel-launch.exe in the release)";
   }
   return said;
 }
@@ -341,6 +343,8 @@ std::size_t CommandLineUnits(const std::string& text) { return Utf8ToUtf16(text)
 void StopLauncher(std::intptr_t launcher) {
   TerminateProcess(reinterpret_cast<HANDLE>(launcher), 0xFFFFFFFF);
 }
+
+bool IsRefusal(const std::string& reason) { return reason == SystemReason(ERROR_ACCESS_DENIED); }
 
 std::uintptr_t ThisThread() { return GetCurrentThreadId(); }
 

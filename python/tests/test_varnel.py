@@ -1,14 +1,30 @@
 """The Python module against a built or installed C library and launcher,
 inside the test network of tests/e2e/linux/netns-run. A stand-in launcher
-(VARNEL_STAND_IN_LAUNCHER) misbehaves as its first host says."""
+(VARNEL_STAND_IN_LAUNCHER) misbehaves as VARNEL_STAND_IN says."""
 
+import errno
+import math
 import os
+import pathlib
+import shutil
+import signal
+import subprocess
 import sys
+import time
 import unittest
 
 import varnel
 
 STAND_IN = os.environ.get("VARNEL_STAND_IN_LAUNCHER")
+
+
+def _standing_in(behaviour, **options):
+    """Pings 127.0.0.1 through the stand-in launcher, misbehaving so."""
+    os.environ["VARNEL_STAND_IN"] = behaviour
+    try:
+        return varnel.ping(["127.0.0.1"], launcher=STAND_IN, **options)
+    finally:
+        del os.environ["VARNEL_STAND_IN"]
 
 
 class Ping(unittest.TestCase):
@@ -28,10 +44,16 @@ class Ping(unittest.TestCase):
         cases = [
             ("no host", [], {}),
             ("bytes for a host", [b"127.0.0.1"], {}),
+            ("one str for the hosts", "10.0.0.1", {}),
+            ("bytes for the hosts", b"127.0.0.1", {}),
             ("a host holding |", ["a|b"], {}),
+            ("a host holding NUL", ["127.0.0.1\x00evil"], {}),
+            ("a host with a lone surrogate", ["\ud800"], {}),
             ("a negative time-out", ["127.0.0.1"], {"timeout": -1}),
+            ("an infinite time-out", ["127.0.0.1"], {"timeout": math.inf}),
             ("a time-out that is no number", ["127.0.0.1"], {"timeout": "1"}),
             ("a negative limit", ["127.0.0.1"], {"limit": -0.5}),
+            ("a launcher that is no path", ["127.0.0.1"], {"launcher": 7}),
         ]
         for name, hosts, options in cases:
             with self.subTest(name), self.assertRaises(ValueError) as caught:
@@ -39,23 +61,91 @@ class Ping(unittest.TestCase):
             self.assertEqual(caught.exception.status, "VARNEL_E_ARGUMENT")
 
     def test_a_limit_beyond_the_clock_is_no_limit(self):
-        self.assertEqual(varnel.ping(["127.0.0.1"], limit=sys.maxsize)["127.0.0.1"].state, "answered")
+        for limit in (sys.maxsize, math.inf):
+            with self.subTest(limit=limit):
+                reply = varnel.ping(["127.0.0.1"], limit=limit)["127.0.0.1"]
+                self.assertEqual(reply.state, "answered")
+
+    def test_a_path_like_launcher(self):
+        found = os.environ.get("VARNEL_LAUNCH") or shutil.which("varnel-launch")
+        if not found:
+            self.skipTest("no launcher named by VARNEL_LAUNCH or on PATH")
+        launcher = pathlib.Path(found)
+        self.assertEqual(varnel.ping(["127.0.0.1"], launcher=launcher)["127.0.0.1"].state, "answered")
+
+    def test_a_refusal_names_the_launcher_and_the_remedies(self):
+        if not STAND_IN:
+            self.skipTest("no stand-in launcher (VARNEL_STAND_IN_LAUNCHER)")
+        with self.assertRaises(varnel.IcmpRefused) as caught:
+            _standing_in("refuse", timeout=0.1, limit=5.0)
+        refused = caught.exception
+        self.assertEqual(refused.errno, errno.EPERM)
+        self.assertEqual(refused.filename, STAND_IN)
+        self.assertIn(f"setcap cap_net_raw+ep {STAND_IN}", str(refused))
+        self.assertIn("ping_group_range", str(refused))
+
+    def test_a_missing_library_names_the_package(self):
+        script = "import varnel\ntry:\n    varnel.ping(['127.0.0.1'])\nexcept varnel.VarnelError as e:\n    print(type(e).__name__, e)"
+        environment = dict(os.environ, VARNEL_CALLER_LIBRARY="/nonexistent/libvarnel-caller-c.so.0")
+        out = subprocess.run(
+            [sys.executable, "-c", script], env=environment, capture_output=True, text=True, check=True
+        ).stdout
+        self.assertTrue(out.startswith("NoLibrary "), out)
+        self.assertIn("libvarnel-caller-c0", out)
+
+    def test_an_interrupt_stops_the_launchers_at_once(self):
+        # The child reports how long after the signal KeyboardInterrupt came,
+        # and how many of its launchers were still there.
+        script = (
+            "import os, sys, time, varnel\n"
+            "try:\n"
+            "    varnel.ping([sys.argv[1]] * 300, timeout=4.0)\n"
+            "    print('ended')\n"
+            "except KeyboardInterrupt:\n"
+            "    left = 0\n"
+            "    for pid in filter(str.isdigit, os.listdir('/proc')):\n"
+            "        try:\n"
+            "            stat = open(f'/proc/{pid}/stat').read()\n"
+            "        except OSError:\n"
+            "            continue\n"
+            "        left += stat.rsplit(')', 1)[1].split()[1] == str(os.getpid())\n"
+            "    print('interrupted', time.monotonic(), left)\n"
+        )
+        child = subprocess.Popen(
+            [sys.executable, "-c", script, os.environ["VARNEL_SILENT_HOST"]],
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+        time.sleep(1.5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=30)
+        said = out.split()
+        self.assertEqual(said[0], "interrupted", out)
+        self.assertLess(float(said[1]) - sent, 0.5, "KeyboardInterrupt came late")
+        self.assertEqual(said[2], "0", "launchers were left running")
 
     def test_each_failure_is_the_exception_a_program_catches(self):
+        # (name, launcher, the stand-in's behaviour, built-in class, class)
         cases = [
-            ("no such launcher", "/nonexistent/varnel-launch", "127.0.0.1", OSError, varnel.CannotStart),
-            ("a launcher that is a directory", "/tmp", "127.0.0.1", OSError, varnel.CannotStart),
+            ("no such launcher", "/nonexistent/varnel-launch", "", FileNotFoundError, varnel.NoLauncher),
+            ("a launcher that is a directory", "/tmp", "", OSError, varnel.CannotStart),
         ]
         if STAND_IN:
             cases += [
                 ("ICMP refused", STAND_IN, "refuse", PermissionError, varnel.IcmpRefused),
+                ("no ICMP service", STAND_IN, "no-service", OSError, varnel.LauncherFailed),
                 ("no report", STAND_IN, "vanish", OSError, varnel.NoReport),
                 ("the launcher failed", STAND_IN, "fail", OSError, varnel.LauncherFailed),
                 ("the limit passed", STAND_IN, "stall", TimeoutError, varnel.LimitPassed),
             ]
-        for name, launcher, host, builtin, kind in cases:
-            with self.subTest(name), self.assertRaises(builtin) as caught:
-                varnel.ping([host], timeout=0.1, limit=1.0, launcher=launcher)
+        for name, launcher, behaviour, builtin, kind in cases:
+            os.environ["VARNEL_STAND_IN"] = behaviour
+            try:
+                with self.subTest(name), self.assertRaises(builtin) as caught:
+                    varnel.ping(["127.0.0.1"], timeout=0.1, limit=1.0, launcher=launcher)
+            finally:
+                del os.environ["VARNEL_STAND_IN"]
             self.assertIsInstance(caught.exception, kind)
             self.assertTrue(str(caught.exception))
 

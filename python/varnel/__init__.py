@@ -12,10 +12,13 @@ come as exceptions that name what happened.
 from __future__ import annotations
 
 import ctypes
+import errno
+import math
 import os
 import sys
+import threading
 from dataclasses import dataclass
-from typing import Iterable, Optional
+from typing import Iterable, Literal, Optional, Union
 
 __all__ = [
     "ping",
@@ -28,6 +31,8 @@ __all__ = [
     "NoReport",
     "LimitPassed",
     "LauncherFailed",
+    "NoLibrary",
+    "State",
     "library_version",
 ]
 
@@ -39,7 +44,9 @@ _HOST_STATES = {0: "answered", 1: "no reply", 2: "unresolved"}
 
 
 class VarnelError(Exception):
-    """A ping that did not deliver; `status` is the C interface's name."""
+    """A ping that did not deliver; `status` is the C interface's name for
+    what happened, and `launcher_errors` what the launcher wrote to its
+    standard error."""
 
     status = "VARNEL_E_UNKNOWN"
 
@@ -49,35 +56,65 @@ class VarnelError(Exception):
 
 
 class BadArgument(VarnelError, ValueError):
+    """The arguments cannot make a ping; nothing was sent."""
+
     status = "VARNEL_E_ARGUMENT"
 
 
 class NoLauncher(VarnelError, FileNotFoundError):
+    """No launcher was found, or none lies at the path given."""
+
     status = "VARNEL_E_NO_LAUNCHER"
 
 
 class CannotStart(VarnelError, OSError):
+    """The launcher is there but could not be started."""
+
     status = "VARNEL_E_CANNOT_START"
 
 
 class IcmpRefused(VarnelError, PermissionError):
+    """The launcher may not open an ICMP socket. `filename` is the
+    launcher's path, `errno` the system's reason (EPERM or EACCES), and the
+    message says the two ways to allow it."""
+
     status = "VARNEL_E_ICMP_REFUSED"
+
+    def __str__(self) -> str:
+        return str(self.args[0])
 
 
 class NoReport(VarnelError, OSError):
+    """The launcher ended without handing over its report."""
+
     status = "VARNEL_E_NO_REPORT"
 
 
 class LimitPassed(VarnelError, TimeoutError):
+    """The call's limit passed before the launchers had ended; they were
+    stopped."""
+
     status = "VARNEL_E_LIMIT"
 
 
 class LauncherFailed(VarnelError, OSError):
+    """The launcher reported, but ended with a failure."""
+
     status = "VARNEL_E_LAUNCHER_FAILED"
+
+
+class NoLibrary(VarnelError, OSError):
+    """The C library (libvarnel-caller-c.so.0, varnel-caller-c.dll) could not
+    be loaded; the message names what to install."""
+
+    status = "VARNEL_E_NO_LIBRARY"
 
 
 # In the order of the C interface's statuses, from 1.
 _ERRORS = [BadArgument, NoLauncher, CannotStart, IcmpRefused, NoReport, LimitPassed, LauncherFailed]
+
+
+State = Literal["answered", "no reply", "unresolved"]
 
 
 @dataclass(frozen=True)
@@ -87,7 +124,7 @@ class Reply:
     resolved and was silent) or "unresolved" (its name did not resolve)."""
 
     rtt: Optional[float]
-    state: str
+    state: State
 
 
 def _library_path() -> str:
@@ -109,8 +146,24 @@ def _library_path() -> str:
     return "libvarnel-caller-c.so.0"
 
 
+def _open_library() -> ctypes.CDLL:
+    path = _library_path()
+    try:
+        return ctypes.CDLL(path)
+    except OSError as error:
+        where = (
+            "the DLL of this Python's bitness from the release zip's bin folder"
+            if sys.platform == "win32"
+            else "the libvarnel-caller-c0 package"
+        )
+        raise NoLibrary(
+            f"cannot load the varnel caller library {path} ({error}): install {where}, "
+            "or name the library in VARNEL_CALLER_LIBRARY"
+        ) from error
+
+
 def _load() -> ctypes.CDLL:
-    lib = ctypes.CDLL(_library_path())
+    lib = _open_library()
     result = ctypes.c_void_p
     lib.varnel_ping.restype = result
     lib.varnel_ping.argtypes = [
@@ -134,6 +187,10 @@ def _load() -> ctypes.CDLL:
         function.argtypes = [result] + extra
     lib.varnel_version.restype = ctypes.c_char_p
     lib.varnel_version.argtypes = []
+    lib.varnel_default_launcher.restype = ctypes.c_size_t
+    lib.varnel_default_launcher.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+    lib.varnel_stop_pings.restype = None
+    lib.varnel_stop_pings.argtypes = []
     return lib
 
 
@@ -157,54 +214,143 @@ def _milliseconds(seconds: float, what: str) -> int:
         raise BadArgument(f"{what} must be a number of seconds, not {seconds!r}")
     if seconds < 0:
         raise BadArgument(f"{what} must not be negative")
+    if math.isinf(seconds):
+        raise BadArgument(f"{what} must be finite")
     return int(seconds * 1000)
+
+
+def _host_names(hosts: Iterable[str]) -> list[str]:
+    if isinstance(hosts, (str, bytes, bytearray)):
+        raise BadArgument("hosts must be a list of names, not one str or bytes")
+    names = list(hosts)
+    if any(not isinstance(host, str) for host in names):
+        raise BadArgument("each host must be a str")
+    if any("\0" in host for host in names):
+        raise BadArgument("a host must not hold a NUL character")
+    return names
+
+
+def _encoded(text: str, what: str) -> bytes:
+    try:
+        return text.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError as error:
+        raise BadArgument(f"{what} cannot be written in UTF-8: {text!r}") from error
+
+
+def _launcher_path(launcher: Union[str, bytes, "os.PathLike[str]", None]) -> Optional[bytes]:
+    if launcher is None:
+        return None
+    try:
+        path = os.fsencode(launcher)
+    except (TypeError, UnicodeEncodeError) as error:
+        raise BadArgument(f"the launcher must be a path, not {launcher!r}") from error
+    if b"\0" in path:
+        raise BadArgument("the launcher's path must not hold a NUL character")
+    return path or None
+
+
+def _call_stoppable(lib: ctypes.CDLL, *arguments) -> int:
+    """Runs varnel_ping on a worker thread and waits for it in short steps,
+    so that a KeyboardInterrupt (or another exception from a signal handler)
+    reaches this thread at once; then the launchers are stopped, the call is
+    waited for and the exception goes on. The worker's end is told by an
+    Event: Thread.is_alive() may say False once a join was interrupted."""
+    done: dict[str, int] = {}
+    finished = threading.Event()
+
+    def work() -> None:
+        try:
+            done["result"] = lib.varnel_ping(*arguments)
+        finally:
+            finished.set()
+
+    try:
+        threading.Thread(target=work, name="varnel ping", daemon=True).start()
+        while not finished.wait(0.05):
+            pass
+    except BaseException:
+        # Again until the call has returned: a ping that began after a stop
+        # is not stopped by it.
+        while not finished.is_set():
+            lib.varnel_stop_pings()
+            finished.wait(0.05)
+        if done.get("result"):
+            lib.varnel_result_free(done["result"])
+        raise
+    return done.get("result", 0)
+
+
+def _default_launcher(lib: ctypes.CDLL) -> str:
+    buffer = ctypes.create_string_buffer(4096)
+    needed = lib.varnel_default_launcher(buffer, len(buffer))
+    if needed >= len(buffer):
+        buffer = ctypes.create_string_buffer(needed + 1)
+        lib.varnel_default_launcher(buffer, len(buffer))
+    return os.fsdecode(buffer.value)
+
+
+def _failure(lib: ctypes.CDLL, result: int, status: int, launcher: Optional[bytes]) -> VarnelError:
+    message = lib.varnel_result_error(result).decode("utf-8", "replace")
+    said = lib.varnel_result_launcher_errors(result).decode("utf-8", "replace")
+    kind = _ERRORS[status - 1] if 1 <= status <= len(_ERRORS) else VarnelError
+    if kind is CannotStart and launcher and not os.path.exists(launcher):
+        kind = NoLauncher
+    if kind is not IcmpRefused:
+        return kind(message, said)
+    path = os.fsdecode(launcher) if launcher else _default_launcher(lib)
+    code = next(
+        (code for code in (errno.EPERM, errno.EACCES) if os.strerror(code) in message), None
+    )
+    refused = IcmpRefused(
+        f"{message}; allow it with: sudo setcap cap_net_raw+ep {path} (or let your group open "
+        'ICMP sockets: sudo sysctl -w net.ipv4.ping_group_range="0 2147483647")',
+        said,
+    )
+    refused.errno = code
+    refused.strerror = os.strerror(code) if code else None
+    refused.filename = path
+    return refused
 
 
 def ping(
     hosts: Iterable[str],
     timeout: float = 1.0,
     limit: Optional[float] = None,
-    launcher: Optional[str] = None,
+    launcher: Union[str, bytes, "os.PathLike[str]", None] = None,
 ) -> dict[str, Reply]:
     """Pings `hosts` (names or IPv4 addresses, any number: up to 256 go to
     one launcher, more are swept by one after another at the launcher's pace)
     through the launcher, each for up to `timeout` seconds, and returns each
     host's Reply; a host listed twice is one key. The call waits as long as
     the launchers run, or until `limit` seconds have passed (then LimitPassed,
-    a TimeoutError). `launcher` is the launcher's path; without it the
-    library's default (VARNEL_LAUNCH, beside the library or the program, on
-    PATH). Failures raise VarnelError's subclasses, which are also the
+    a TimeoutError; an infinite limit is none). `launcher` is the launcher's
+    path (a str, bytes or path-like object); without it the library's default
+    (VARNEL_LAUNCH, beside the library or the program, on PATH). A
+    KeyboardInterrupt while the call waits stops its launchers and is raised
+    at once. Failures raise VarnelError's subclasses, which are also the
     built-in exceptions a program catches: BadArgument (ValueError),
     NoLauncher (FileNotFoundError), IcmpRefused (PermissionError),
-    LimitPassed (TimeoutError), CannotStart, NoReport, LauncherFailed
-    (OSError)."""
-    names = list(hosts)
-    if any(not isinstance(host, str) for host in names):
-        raise BadArgument("each host must be a str")
+    LimitPassed (TimeoutError), CannotStart, NoReport, LauncherFailed,
+    NoLibrary (OSError)."""
+    names = _host_names(hosts)
     timeout_ms = _milliseconds(timeout, "the time-out")
     if timeout_ms > 0x7FFFFFFF:
         raise BadArgument("the time-out is too long")
-    limit_ms = -1 if limit is None else min(_milliseconds(limit, "the limit"), 2**63 - 1)
-    encoded = [host.encode("utf-8", "surrogateescape") for host in names]
+    no_limit = limit is None or (isinstance(limit, float) and limit == math.inf)
+    limit_ms = -1 if no_limit else min(_milliseconds(limit, "the limit"), 2**63 - 1)
+    encoded = [_encoded(host, "a host") for host in names]
+    path = _launcher_path(launcher)
     lib = _library()
     array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
-    result = lib.varnel_ping(
-        launcher.encode("utf-8", "surrogateescape") if launcher else None,
-        array,
-        len(encoded),
-        timeout_ms,
-        limit_ms,
-        _ERRORS_CAPTURE,
+    result = _call_stoppable(
+        lib, path, array, len(encoded), timeout_ms, limit_ms, _ERRORS_CAPTURE
     )
     if not result:
         raise MemoryError("varnel_ping")
     try:
         status = lib.varnel_result_status(result)
         if status != _OK:
-            error = lib.varnel_result_error(result).decode("utf-8", "replace")
-            said = lib.varnel_result_launcher_errors(result).decode("utf-8", "replace")
-            kind = _ERRORS[status - 1] if 1 <= status <= len(_ERRORS) else VarnelError
-            raise kind(error, said)
+            raise _failure(lib, result, status, path)
         replies = {}
         for k, host in enumerate(names):
             rtt = lib.varnel_result_round_trip_time(result, k)

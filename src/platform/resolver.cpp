@@ -27,13 +27,23 @@ std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host) {
   return address;
 }
 
-bool HasIpv6Address(const std::string& utf8Host) {
+Resolution Resolve(const std::string& utf8Host) {
   addrinfo hai = {};
-  hai.ai_family = AF_INET6;
+  hai.ai_family = AF_UNSPEC;
+  hai.ai_socktype = SOCK_RAW;
   addrinfo* pai = nullptr;
-  if (getaddrinfo(utf8Host.c_str(), nullptr, &hai, &pai) != 0) return false;
+  Resolution found;
+  if (getaddrinfo(utf8Host.c_str(), nullptr, &hai, &pai) != 0) return found;
+  for (const addrinfo* each = pai; each; each = each->ai_next) {
+    if (each->ai_family == AF_INET6) found.ipv6 = true;
+    if (each->ai_family != AF_INET || found.ipv4) continue;
+    Ipv4Address address;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(each->ai_addr);
+    std::memcpy(address.data(), &in->sin_addr, address.size());
+    found.ipv4 = address;
+  }
   freeaddrinfo(pai);
-  return true;
+  return found;
 }
 
 }  // namespace varnel::platform

@@ -11,8 +11,13 @@ namespace varnel::platform {
 // name or dotted address, or nothing when it does not resolve.
 std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host);
 
-// Whether the system resolver lists an IPv6 address for the host: for one
-// that has no IPv4 address, the reason it cannot be pinged.
-bool HasIpv6Address(const std::string& utf8Host);
+// What one lookup of a host tells a caller: its first IPv4 address, and
+// whether it has an IPv6 address (for one without IPv4, why it cannot be
+// pinged).
+struct Resolution {
+  std::optional<Ipv4Address> ipv4;
+  bool ipv6 = false;
+};
+Resolution Resolve(const std::string& utf8Host);
 
 }  // namespace varnel::platform

@@ -3,6 +3,8 @@
  * or with "-", through the default launcher), reads what a stand-in
  * launcher (the second argument) does wrong, and refuses what cannot be a
  * ping. Prints each failed check; the exit status is their number. */
+/* setenv and unsetenv, outside of C99 itself. */
+#define _POSIX_C_SOURCE 200112L
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,8 +31,22 @@ struct ping_case {
   varnel_host_state states[2]; /* when delivered */
 };
 
-/* A launcher that misbehaves as its first host says. */
+/* A launcher that misbehaves as VARNEL_STAND_IN says: the first host of
+ * its cases names the behaviour, and 127.0.0.1 is pinged (the library hands
+ * a launcher addresses only). */
 static const char STAND_IN[] = "stand-in";
+
+static void set_behaviour(const char* behaviour) {
+#if defined(_WIN32)
+  _putenv_s("VARNEL_STAND_IN", behaviour ? behaviour : "");
+#else
+  if (behaviour) {
+    setenv("VARNEL_STAND_IN", behaviour, 1);
+  } else {
+    unsetenv("VARNEL_STAND_IN");
+  }
+#endif
+}
 
 /* clang-format off */
 static const struct ping_case cases[] = {
@@ -73,8 +89,13 @@ static void run_case(const struct ping_case* c, const char* launcher, const char
   const int expect_delivered = c->status == VARNEL_OK;
   uint32_t exit_code = 1;
   size_t i;
-  if (c->launcher == STAND_IN && !stand_in) return;
-  result = varnel_ping(used, c->hosts, c->count, c->timeout_ms, c->limit_ms, c->errors);
+  static const char* const loopback[] = {"127.0.0.1"};
+  const int standing_in = c->launcher == STAND_IN;
+  if (standing_in && !stand_in) return;
+  if (standing_in) set_behaviour(c->hosts[0]);
+  result = varnel_ping(used, standing_in ? loopback : c->hosts, c->count, c->timeout_ms,
+                       c->limit_ms, c->errors);
+  if (standing_in) set_behaviour(NULL);
   check(result != NULL, c->name, "no result");
   if (!result) return;
   check(varnel_result_status(result) == c->status, c->name,

@@ -1,5 +1,5 @@
-// Stands in for the launcher in ping mode on Windows and misbehaves as its
-// first host is named, so that the C interface's reading of what happened
+// Stands in for the launcher in ping mode on Windows and misbehaves as
+// VARNEL_STAND_IN says, so that the C interface's reading of what happened
 // can be tried through a DLL:
 //   vanish    end after 300 ms without a report
 //   refuse    say that the ICMP service cannot be opened, as the launcher
@@ -27,9 +27,10 @@ int main() {
   if (!found) return 2;
   const std::string line = found;
   const std::size_t pipeAt = line.find('|', line.find('|') + 1) + 1;
-  const std::size_t hostAt = line.find('|', pipeAt) + 1;
-  const std::string path = line.substr(pipeAt, hostAt - 1 - pipeAt);
-  const std::string name = line.substr(hostAt, line.find('|', hostAt) - hostAt);
+  const std::string path = line.substr(pipeAt, line.find('|', pipeAt) - pipeAt);
+  char behaviour[32] = {};
+  GetEnvironmentVariableA("VARNEL_STAND_IN", behaviour, sizeof behaviour);
+  const std::string name = behaviour;
   if (name == "vanish") {
     Sleep(300);
     return 0;

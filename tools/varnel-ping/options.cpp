@@ -247,12 +247,6 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
     error = std::move(*conflict);
     return std::nullopt;
   }
-  for (const std::string& host : options.hosts) {
-    if (auto hostError = caller::HostError(host)) {
-      error = std::move(*hostError);
-      return std::nullopt;
-    }
-  }
   return options;
 }
 

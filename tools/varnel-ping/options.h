@@ -13,9 +13,6 @@ inline constexpr int kSomeSilent = 1;
 inline constexpr int kNotFound = 2;  // a host's name did not resolve, as fping says
 inline constexpr int kWrongCall = 3;
 inline constexpr int kRunFailed = 4;
-// Ctrl-C outside of -c, -C and -l, which print what the rounds so far gave:
-// the program ends as the interrupt would have ended it.
-inline constexpr int kInterrupted = -1;
 
 enum class Show { kAll, kAlive, kUnreachable, kNothing };
 

@@ -21,6 +21,8 @@
 #include "ping/report_format.h"
 #include "ping_command_line.h"
 #include "platform/resolver.h"
+#include "resolve_hosts.h"
+#include "stop_list.h"
 #include "varnel/ping_call.h"
 
 namespace varnel::ping_tool {
@@ -49,11 +51,6 @@ bool CollectHosts(Options& options, std::FILE* err) {
     }
   }
   for (std::string& host : ReadHosts(file.is_open() ? file : std::cin)) {
-    if (auto hostError = caller::HostError(host)) {
-      std::fprintf(err, "varnel-ping: %s (in %s)\n", hostError->c_str(),
-                   options.hostsFile->c_str());
-      return false;
-    }
     options.hosts.push_back(std::move(host));
   }
   if (options.hosts.empty()) std::fprintf(err, "varnel-ping: no host given\n");
@@ -61,8 +58,8 @@ bool CollectHosts(Options& options, std::FILE* err) {
 }
 
 // Why a host without an IPv4 address cannot be pinged.
-std::string UnresolvedReason(const std::string& host) {
-  if (host.find(':') != std::string::npos || platform::HasIpv6Address(host)) {
+std::string UnresolvedReason(const std::string& host, const platform::Resolution& lookup) {
+  if (host.find(':') != std::string::npos || lookup.ipv6) {
     return "only IPv4 is pinged, and this host has IPv6 addresses only";
   }
   return "cannot resolve";
@@ -77,16 +74,40 @@ struct Session {
   std::FILE* err;
   std::vector<HostStats> stats = {};
   std::vector<bool> unresolved = {};
+  std::vector<std::string> addresses = {};  // of the hosts that resolved
   std::set<std::string> saidReasons = {};
   std::set<std::size_t> saidHosts = {};
   std::size_t width = 0;
 };
 
-// The launcher's lines, said in fping's words: a host whose name did not
-// resolve is named once; a failed send is named by its host where the
-// failures can be told apart (one for each host without a reply: the
-// launcher sends in order), else said once per reason. Lines of any other
-// kind pass as they are.
+// Looks each host up once, before the first round, as fping does: a host
+// that has no IPv4 address, or whose name the launcher's command line cannot
+// carry, is said once and never pinged. False when interrupted.
+bool ResolveAll(Session& run) {
+  const std::vector<std::string>& hosts = run.options.hosts;
+  std::vector<std::string> usable;
+  for (const std::string& host : hosts) usable.push_back(caller::HostError(host) ? "" : host);
+  const caller::Lookups lookups = caller::ResolveHosts(
+      usable, std::chrono::steady_clock::time_point::max(), caller::StopCount());
+  if (lookups.outcome != caller::Lookups::Outcome::kDone) return false;
+  run.addresses.resize(hosts.size());
+  for (std::size_t k = 0; k < hosts.size(); ++k) {
+    const platform::Resolution& lookup = lookups.resolutions[k];
+    if (lookup.ipv4 && !usable[k].empty()) {
+      run.addresses[k] = caller::Dotted(*lookup.ipv4);
+      continue;
+    }
+    run.unresolved[k] = true;
+    std::fprintf(run.err, "%s: %s\n", Shown(hosts[k]).c_str(),
+                 UnresolvedReason(hosts[k], lookup).c_str());
+  }
+  return true;
+}
+
+// The launcher's lines, said in fping's words: a failed send is named by
+// its host where the failures can be told apart (one for each host without
+// a reply: the launcher sends in order), else said once per reason. Lines
+// of any other kind pass as they are.
 void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
             const caller::PingResult& result) {
   const std::string sendFailed =
@@ -104,19 +125,11 @@ void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
   }
   std::vector<std::size_t> silent;
   for (std::size_t k = 0; k < pinged.size(); ++k) {
-    const std::size_t host = pinged[k];
-    if (result.roundTripTimes[k] != caller::kNoReply) continue;
-    silent.push_back(host);
-    if (result.hostStates[k] != caller::HostState::kUnresolved) continue;
-    run.unresolved[host] = true;
-    if (run.saidHosts.insert(host).second) {
-      const std::string& name = run.options.hosts[host];
-      std::fprintf(run.err, "%s: %s\n", Shown(name).c_str(), UnresolvedReason(name).c_str());
-    }
+    if (result.roundTripTimes[k] == caller::kNoReply) silent.push_back(pinged[k]);
   }
   for (std::size_t k = 0; k < reasons.size(); ++k) {
     if (reasons.size() == silent.size()) {
-      if (run.unresolved[silent[k]] || !run.saidHosts.insert(silent[k]).second) continue;
+      if (!run.saidHosts.insert(silent[k]).second) continue;
       std::fprintf(run.err, "%s: error while sending ping: %s\n",
                    Shown(run.options.hosts[silent[k]]).c_str(), reasons[k].c_str());
     } else if (run.saidReasons.insert(reasons[k]).second) {
@@ -130,7 +143,7 @@ void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
 // interrupted.
 bool PingRound(Session& run, const std::vector<std::size_t>& pinged, std::int32_t timeoutMs) {
   std::vector<std::string> hosts;
-  for (std::size_t host : pinged) hosts.push_back(run.options.hosts[host]);
+  for (std::size_t host : pinged) hosts.push_back(run.addresses[host]);
   const caller::PingResult result =
       caller::Ping(run.launcher, hosts, timeoutMs, std::nullopt, caller::LauncherErrors::kCapture);
   if (Interrupted()) return false;
@@ -310,9 +323,10 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Session run{*options, launcher, out, err};
   run.stats.resize(options->hosts.size());
   run.unresolved.resize(options->hosts.size());
-  const bool ok = options->counting() ? PingRounds(run) : PingWithRetries(run);
-  if (Interrupted() && !options->counting()) return kInterrupted;
-  if (!ok) return kRunFailed;
+  const bool ok = ResolveAll(run) && (options->counting() ? PingRounds(run) : PingWithRetries(run));
+  // Interrupted, fping says what it knows: a host that has not answered by
+  // then is unreachable.
+  if (!ok && !Interrupted()) return kRunFailed;
   if (options->counting()) {
     PrintSummary(run);
   } else {

@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <varnel/version.h>
+
 #if defined(_WIN32)
 #define VARNEL_CALL __cdecl
 #if defined(VARNEL_CALLER_C_BUILD)

@@ -1,5 +1,11 @@
 #pragma once
 
+// std::span and the rest of this header need C++20 (g++ 10 names its C++20
+// mode 201709; MSVC says its standard in _MSVC_LANG alone).
+#if __cplusplus < 201709L && (!defined(_MSVC_LANG) || _MSVC_LANG < 202002L)
+#error "<varnel/ping_call.h> needs C++20 (-std=c++20, /std:c++20); from C++17 or C, use <varnel/caller_c.h>"
+#endif
+
 #include <chrono>
 #include <cstdint>
 #include <optional>

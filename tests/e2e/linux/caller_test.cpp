@@ -86,7 +86,7 @@ TEST(Caller, SaysWhyTheLauncherDidNotStart) {
       {"a host longer than a command line",
        VARNEL_LAUNCHER,
        {std::string(200'000, 'a')},
-       "the hosts do not fit one command line: 2000"},
+       "a host does not fit one command line: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

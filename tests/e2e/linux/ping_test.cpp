@@ -43,10 +43,10 @@ TEST(Ping, ReportsRoundTripTimesOfEachHostInOrder) {
   for (std::size_t k : {2, 3, 4, 6}) EXPECT_EQ(result.roundTripTimes[k], kNoReply) << hosts[k];
 }
 
-// The launcher says on its standard error that it could not send to a host
-// that did not resolve; the caller chooses where that line goes.
+// The launcher says on its standard error that it could not send to
+// 0.0.0.0; the caller chooses where that line goes.
 TEST(Ping, CallerChoosesWhereTheLaunchersErrorsGo) {
-  const std::vector<std::string> hosts = {"nonexistent.invalid"};
+  const std::vector<std::string> hosts = {"0.0.0.0"};
   // The system text ends in a line feed, and the diagnostic adds its own.
   const std::string line = "PingBatch: IcmpSendEcho2 failed with Destination address required\n\n";
   struct Case {

@@ -1,20 +1,22 @@
 // Stands in for the launcher in ping mode and misbehaves as VARNEL_STAND_IN
-// says, or else as its first host is named, so that a caller's defences and
-// its reading of what happened can be tried:
+// says, so that a caller's defences and its reading of what happened can be
+// tried:
 //   stall     connect to the caller's socket, then send nothing
 //   linger    send a whole report of zeros, then do not end
 //   flood     write 200 kB to standard error, then report zeros and end
 //   vanish    end after 300 ms without a report
 //   leave     leave a child behind that holds standard error open, then
 //             report zeros and end
-//   refuse    say that the ICMP service cannot be opened, as the launcher
-//             says it, then report no replies and end
+//   refuse    say that the ICMP service cannot be opened (EPERM), as the
+//             launcher says it, then report no replies and end
+//   no-service  the same for another reason (EMFILE)
 //   fail      report zeros, then end with the launcher's failure, -1
 // It never waits longer than 20 s, so a caller without its defence ends too.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,11 +28,9 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string line = argv[1];
   const std::size_t pipeAt = line.find('|', line.find('|') + 1) + 1;
-  const std::size_t hostAt = line.find('|', pipeAt) + 1;
-  const std::string path = line.substr(pipeAt, hostAt - 1 - pipeAt);
+  const std::string path = line.substr(pipeAt, line.find('|', pipeAt) - pipeAt);
   const char* behaviour = std::getenv("VARNEL_STAND_IN");
-  const std::string name =
-      behaviour ? behaviour : line.substr(hostAt, line.find('|', hostAt) - hostAt);
+  const std::string name = behaviour ? behaviour : "";
   if (name == "vanish") {
     usleep(300'000);
     return 0;
@@ -56,14 +56,15 @@ int main(int argc, char** argv) {
     sleep(20);
     return 0;
   }
-  if (name == "refuse") {
+  const bool unopened = name == "refuse" || name == "no-service";
+  if (unopened) {
     const std::string said = std::string(varnel::kDiagnosticHead)
                                  .append(varnel::kIcmpOpenCall)
                                  .append(varnel::kFailedWith) +
-                             "Operation not permitted\n";
+                             std::strerror(name == "refuse" ? EPERM : EMFILE) + "\n";
     if (write(STDERR_FILENO, said.data(), said.size()) != ssize_t(said.size())) return 3;
   }
-  const std::vector<char> report(1024, name == "refuse" ? 0xFF : 0);
+  const std::vector<char> report(1024, unopened ? 0xFF : 0);
   if (send(fd, report.data(), report.size(), 0) != 1024) return 5;
   if (name == "fail") return 255;
   if (name == "linger") sleep(20);

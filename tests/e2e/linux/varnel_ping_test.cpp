@@ -133,15 +133,12 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
 }
 
 TEST(VarnelPing, SaysWhyInOneLine) {
-  const std::string withNul = Scratch("nul-hosts");
-  std::ofstream(withNul) << "127.0.0.1\na" << '\0' << "b\n127.0.0.2\n";
   struct Case {
     std::string args;
     int status;
     std::string err;
   } const cases[] = {
       {"", 3, "varnel-ping: no host given (see --help)\n"},
-      {"'a|b'", 3, "varnel-ping: a host must not hold \"|\": a|b (see --help)\n"},
       {"-a -u a", 3, "varnel-ping: --alive and --unreachable exclude each other (see --help)\n"},
       {"-f /nonexistent", 3, "varnel-ping: cannot read /nonexistent: No such file or directory\n"},
       {"--launcher /bin/false 127.0.0.1", 4, "varnel-ping: no report arrived\n"},
@@ -153,8 +150,6 @@ TEST(VarnelPing, SaysWhyInOneLine) {
       {"-t 100 -p 0 -qc 3 no-such-host.invalid 127.0.0.1", 2,
        "no-such-host.invalid: cannot resolve\n"
        "127.0.0.1 : xmt/rcv/%loss = 3/3/0%, min/avg/max = 0/0.0/0\n"},
-      {"-f " + withNul, 3,
-       "varnel-ping: a host must not hold a NUL byte: a\\x00b (in " + withNul + ")\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.substr(0, 40));
@@ -163,6 +158,31 @@ TEST(VarnelPing, SaysWhyInOneLine) {
     EXPECT_EQ(output.err, c.err);
     EXPECT_EQ(output.out, "");
   }
+}
+
+// A host that the launcher's command line cannot carry, on the command line
+// or a line of a hosts file, is that host's failure, as fping says of a name
+// it cannot resolve: the others are pinged, exit 2.
+TEST(VarnelPing, AHostItCannotUseIsThatHostsFailureAlone) {
+  const std::string withNul = Scratch("nul-hosts");
+  std::ofstream(withNul) << "127.0.0.1\na" << '\0' << "b\n127.0.0.2\n";
+  struct Case {
+    std::string args, shown;
+  } const cases[] = {
+      {"127.0.0.1 'a|b' 127.0.0.2", "a|b"},
+      {"-f " + withNul, "a\\x00b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Output output = RunVarnelPing("-t 300 " + c.args);
+    EXPECT_EQ(output.status, 2);
+    EXPECT_EQ(output.err, c.shown + ": cannot resolve\n");
+    // The column is as wide as 127.0.0.1 and two blanks.
+    const std::string padded = c.shown + std::string(11 - c.shown.size(), ' ');
+    EXPECT_EQ(Timeless(output.out),
+              "HOST       RTT\n127.0.0.1  T ms\n" + padded + "no reply\n127.0.0.2  T ms\n");
+  }
+  std::remove(withNul.c_str());
 }
 
 // A temporary directory whose path holds "|" could not name the socket in
@@ -198,7 +218,13 @@ TEST(VarnelPing, StoppedItLeavesNothingRunningOrBehind) {
     kill(ping, signal);
     int status = 0;
     waitpid(ping, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    // Ctrl-C ends it as fping ends: what it knows said, the host that had
+    // not answered unreachable (1).
+    if (signal == SIGINT) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    }
     for (int waited = 0; fs::exists("/proc/" + std::to_string(launcher)) && waited < 200;
          ++waited) {
       std::this_thread::sleep_for(10ms);

@@ -1,7 +1,6 @@
 #include <signal.h>
 
 #include "interrupt.h"
-#include "options.h"
 #include "run.h"
 #include "varnel/ping_call.h"
 
@@ -16,7 +15,8 @@ void EndAs(int signal) {
 
 // Stopped from outside, varnel-ping stops the launchers it waits for and
 // removes the sockets it serves, then ends as the signal would have ended
-// it; after Ctrl-C it prints what the rounds so far gave first.
+// it; after Ctrl-C it prints what it knows, as fping does, and ends with
+// fping's status.
 void Stop(int signal) {
   varnel::caller::StopPings();
   if (signal == SIGINT) {
@@ -32,7 +32,5 @@ int main(int argc, char** argv) {
   struct sigaction stop = {};
   stop.sa_handler = Stop;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
-  const int status = varnel::ping_tool::Run({argv + 1, argv + argc}, stdout, stderr);
-  if (status == varnel::ping_tool::kInterrupted) EndAs(SIGINT);
-  return status;
+  return varnel::ping_tool::Run({argv + 1, argv + argc}, stdout, stderr);
 }

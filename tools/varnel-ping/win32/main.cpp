@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "interrupt.h"
-#include "options.h"
 #include "platform/win32/wide.h"
 #include "run.h"
 #include "text/utf.h"
@@ -10,7 +9,8 @@
 namespace {
 
 // Ctrl-C or a closed console ends varnel-ping, and the launchers it waits
-// for with it; after Ctrl-C it prints what the rounds so far gave first.
+// for with it; after Ctrl-C it prints what it knows, as fping does, and
+// ends with fping's status.
 BOOL WINAPI Stop(DWORD event) {
   varnel::caller::StopPings();
   if (event != CTRL_C_EVENT) return FALSE;
@@ -27,8 +27,5 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i)
     args.push_back(varnel::Utf16ToUtf8(varnel::platform::Utf16(argv[i])));
   SetConsoleOutputCP(CP_UTF8);
-  const int status = varnel::ping_tool::Run(args, stdout, stderr);
-  // As Ctrl-C ends a console program.
-  if (status == varnel::ping_tool::kInterrupted) ExitProcess(STATUS_CONTROL_C_EXIT);
-  return status;
+  return varnel::ping_tool::Run(args, stdout, stderr);
 }

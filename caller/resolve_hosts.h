@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/resolver.h"
+
+namespace varnel::caller {
+
+struct Lookups {
+  enum class Outcome { kDone, kLate, kStopped } outcome = Outcome::kDone;
+  std::vector<platform::Resolution> resolutions;  // one per host, with kDone
+};
+
+// Looks each host up once, all of them at once (a few lookups run side by
+// side; a name given twice is looked up once, a dotted address not at all),
+// before anything is sent: the launchers are handed addresses, so that
+// their pace does not hang on the resolver, and each host's state comes
+// from this one lookup. Ends at `deadline` (kLate; a lookup that the
+// resolver holds longer goes on alone and its answer is dropped), or soon
+// after a stop since StopCount() was `stops`.
+Lookups ResolveHosts(std::span<const std::string> hosts,
+                     std::chrono::steady_clock::time_point deadline, unsigned stops);
+
+// "a.b.c.d", as the launcher reads an address.
+std::string Dotted(const platform::Ipv4Address& address);
+
+}  // namespace varnel::caller
