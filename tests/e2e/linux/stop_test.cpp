@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,9 @@
 namespace {
 
 std::atomic<bool> stopInsideSpawn{false};
+// SIGTERM to this process as soon as the launcher exists, before the
+// library has had a moment to name it.
+std::atomic<bool> signalAfterSpawn{false};
 
 }  // namespace
 
@@ -39,7 +43,9 @@ extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_
                         const posix_spawnattr_t*, char* const[], char* const[]);
   static const auto spawn = reinterpret_cast<Spawn>(dlsym(RTLD_NEXT, "posix_spawn"));
   if (stopInsideSpawn.exchange(false)) varnel::caller::StopPings();
-  return spawn(pid, path, actions, attributes, argv, envp);
+  const int failed = spawn(pid, path, actions, attributes, argv, envp);
+  if (signalAfterSpawn.exchange(false)) kill(getpid(), SIGTERM);
+  return failed;
 }
 
 namespace varnel::caller {
@@ -116,10 +122,12 @@ INSTANTIATE_TEST_SUITE_P(Offsets, StopDuringASweep,
                          testing::Values(1500ms, 2530ms, 2550ms, 2560ms, 2570ms));
 
 // A program that stops its pings from a signal handler and ends at once, as
-// varnel-ping does on SIGTERM: whenever the signal comes, hand-overs
-// included, no launcher outlives it. The orphans it might leave come to
-// this process (a child subreaper), where they can be counted.
-int LaunchersLeftBehind(std::chrono::milliseconds signalAfter) {
+// varnel-ping does on SIGTERM: whenever the signal comes, hand-overs and
+// the moment right after a launcher's spawn included, no launcher outlives
+// it. The orphans it might leave come to this process (a child subreaper),
+// where they can be counted. Without `signalAfter` the program signals
+// itself from inside the spawn.
+int LaunchersLeftBehind(std::optional<std::chrono::milliseconds> signalAfter) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   const pid_t program = fork();
   if (program == 0) {
@@ -127,12 +135,15 @@ int LaunchersLeftBehind(std::chrono::milliseconds signalAfter) {
       StopPings();
       _exit(0);
     });
+    signalAfterSpawn = !signalAfter;
     const std::vector<std::string> hosts(600, e2e::SilentHost());
     Ping(VARNEL_LAUNCHER, hosts, 3000);
     _exit(1);
   }
-  std::this_thread::sleep_for(signalAfter);
-  kill(program, SIGTERM);
+  if (signalAfter) {
+    std::this_thread::sleep_for(*signalAfter);
+    kill(program, SIGTERM);
+  }
   waitpid(program, nullptr, 0);
   std::this_thread::sleep_for(100ms);
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -146,6 +157,7 @@ int LaunchersLeftBehind(std::chrono::milliseconds signalAfter) {
 }
 
 TEST(StopPings, AProgramThatStopsAndEndsLeavesNoLauncher) {
+  EXPECT_EQ(LaunchersLeftBehind(std::nullopt), 0) << "SIGTERM right after the spawn";
   for (const auto after : {1000ms, 2545ms, 2555ms, 2560ms, 2565ms}) {
     EXPECT_EQ(LaunchersLeftBehind(after), 0) << "SIGTERM after " << after.count() << " ms";
   }
