@@ -2,6 +2,7 @@
 // programs whose children are reaped for them.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -98,6 +100,42 @@ TEST(Caller, SaysWhyTheLauncherDidNotStart) {
   const std::vector<std::string> longHost = {std::string(200'000, 'a')};
   EXPECT_TRUE(
       Ping(VARNEL_LAUNCHER, longHost, 100).error.ends_with(" characters of at most 131071"));
+}
+
+// An argument that cannot make a ping is found before anything is sent,
+// wherever it stands in a sweep: no launcher pings the hosts before it.
+TEST(Caller, AnArgumentErrorAnywhereSendsNothing) {
+  std::vector<std::string> hosts(300, "127.0.0.1");
+  hosts.push_back(std::string(200'000, 'a'));
+  const auto start = Clock::now();
+  const PingResult result = Ping(VARNEL_LAUNCHER, hosts, 1000);
+  EXPECT_EQ(result.status, Status::kBadArgument);
+  EXPECT_LT(Clock::now() - start, 1s) << "a launcher ran before the refusal";
+}
+
+// The default launcher is never one that a relative or empty PATH folder
+// names: those name whatever the current directory is.
+TEST(Caller, DefaultLauncherTakesOnlyAbsolutePathFolders) {
+  const std::string here = testing::TempDir() + "varnel-relative-path";
+  mkdir(here.c_str(), 0700);
+  const std::string planted = here + "/varnel-launch";
+  std::ofstream(planted) << "#!/bin/sh\n";
+  chmod(planted.c_str(), 0700);
+  const std::string path = std::getenv("PATH");
+  char before[4096];
+  ASSERT_TRUE(getcwd(before, sizeof before));
+  ASSERT_EQ(chdir(here.c_str()), 0);
+  unsetenv("VARNEL_LAUNCH");
+  std::string found;
+  for (const char* relative : {"", ".", "./", "sub/.."}) {
+    setenv("PATH", (std::string(relative) + ":/nonexistent").c_str(), 1);
+    found += DefaultLauncher();
+  }
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(chdir(before), 0);
+  EXPECT_EQ(found, "");
+  std::remove(planted.c_str());
+  rmdir(here.c_str());
 }
 
 // Under a process limit that leaves room for one more task, the thread

@@ -147,6 +147,9 @@ TEST(VarnelPing, SaysWhyInOneLine) {
       // Once per host, however many rounds; exit 2, as fping's for an
       // address not found.
       {"-t 100 -q no-such-host.invalid", 2, "no-such-host.invalid: cannot resolve\n"},
+      // Nothing is said of a send that no host had.
+      {"-t 100 -q no-such-host.invalid " + varnel::e2e::SilentHost(), 2,
+       "no-such-host.invalid: cannot resolve\n"},
       {"-t 100 -p 0 -qc 3 no-such-host.invalid 127.0.0.1", 2,
        "no-such-host.invalid: cannot resolve\n"
        "127.0.0.1 : xmt/rcv/%loss = 3/3/0%, min/avg/max = 0/0.0/0\n"},
