@@ -38,10 +38,15 @@ int main() {
   const HANDLE to = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (to == INVALID_HANDLE_VALUE) return 4;
   if (name == "refuse") {
+    // In the system's own words, as the launcher says it (Wine's differ
+    // from Windows').
+    char reason[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   ERROR_ACCESS_DENIED, 0, reason, sizeof reason, nullptr);
     const std::string said = std::string(varnel::kDiagnosticHead)
                                  .append(varnel::kIcmpOpenCall)
                                  .append(varnel::kFailedWith) +
-                             "Access is denied.\r\n";
+                             reason;
     if (!WriteAll(GetStdHandle(STD_ERROR_HANDLE), said)) return 3;
   }
   if (!WriteAll(to, std::string(1024, name == "refuse" ? '\xFF' : '\0'))) return 5;
