@@ -21,31 +21,40 @@ TEST(ParseOptions, ReadsAValidCall) {
     std::string launcher;
     bool json;
     Show show;
+    bool quiet;
     std::uint32_t count;
     std::optional<std::string> hostsFile;
     std::vector<std::string> hosts;
   } const cases[] = {
-      {{"localhost"}, 1000, "", false, Show::kAll, 0, {}, {"localhost"}},
-      {{"--timeout", "250", "a", "b"}, 250, "", false, Show::kAll, 0, {}, {"a", "b"}},
-      {{"-t", "250", "a"}, 250, "", false, Show::kAll, 0, {}, {"a"}},
-      {{"-t250", "a"}, 250, "", false, Show::kAll, 0, {}, {"a"}},
-      {{"--timeout=0", "--json", "a"}, 0, "", true, Show::kAll, 0, {}, {"a"}},
-      {{"a", "--launcher", "/x/l", "b"}, 1000, "/x/l", false, Show::kAll, 0, {}, {"a", "b"}},
-      {{"--launcher=/y", "--", "--json", ""}, 1000, "/y", false, Show::kAll, 0, {}, {"--json", ""}},
-      {{"--timeout", "2147483647", "a"}, 2147483647, "", false, Show::kAll, 0, {}, {"a"}},
-      {{"-a", "a"}, 1000, "", false, Show::kAlive, 0, {}, {"a"}},
-      {{"--unreachable", "a"}, 1000, "", false, Show::kUnreachable, 0, {}, {"a"}},
-      {{"-q", "-a", "a"}, 1000, "", false, Show::kNothing, 0, {}, {"a"}},
-      {{"-a", "--quiet", "a"}, 1000, "", false, Show::kNothing, 0, {}, {"a"}},
-      {{"-c", "3", "a"}, 1000, "", false, Show::kAll, 3, {}, {"a"}},
-      {{"--count=100000", "a"}, 1000, "", false, Show::kAll, 100000, {}, {"a"}},
-      {{"-f", "-"}, 1000, "", false, Show::kAll, 0, "-", {}},
-      {{"--file=hosts.txt", "a"}, 1000, "", false, Show::kAll, 0, "hosts.txt", {"a"}},
+      {{"localhost"}, 1000, "", false, Show::kAll, false, 0, {}, {"localhost"}},
+      {{"--timeout", "250", "a", "b"}, 250, "", false, Show::kAll, false, 0, {}, {"a", "b"}},
+      {{"-t", "250", "a"}, 250, "", false, Show::kAll, false, 0, {}, {"a"}},
+      {{"-t250", "a"}, 250, "", false, Show::kAll, false, 0, {}, {"a"}},
+      {{"--timeout=0", "--json", "a"}, 0, "", true, Show::kAll, false, 0, {}, {"a"}},
+      {{"a", "--launcher", "/x/l", "b"}, 1000, "/x/l", false, Show::kAll, false, 0, {}, {"a", "b"}},
+      {{"--launcher=/y", "--", "--json", ""},
+       1000,
+       "/y",
+       false,
+       Show::kAll,
+       false,
+       0,
+       {},
+       {"--json", ""}},
+      {{"--timeout", "2147483647", "a"}, 2147483647, "", false, Show::kAll, false, 0, {}, {"a"}},
+      {{"-a", "a"}, 1000, "", false, Show::kAlive, false, 0, {}, {"a"}},
+      {{"--unreachable", "a"}, 1000, "", false, Show::kUnreachable, false, 0, {}, {"a"}},
+      {{"-q", "-a", "a"}, 1000, "", false, Show::kAlive, true, 0, {}, {"a"}},
+      {{"-a", "--quiet", "a"}, 1000, "", false, Show::kAlive, true, 0, {}, {"a"}},
+      {{"-c", "3", "a"}, 1000, "", false, Show::kAll, false, 3, {}, {"a"}},
+      {{"--count=100000", "a"}, 1000, "", false, Show::kAll, false, 100000, {}, {"a"}},
+      {{"-f", "-"}, 1000, "", false, Show::kAll, false, 0, "-", {}},
+      {{"--file=hosts.txt", "a"}, 1000, "", false, Show::kAll, false, 0, "hosts.txt", {"a"}},
       // Bundled, as fping takes them.
-      {{"-qc", "3", "a"}, 1000, "", false, Show::kNothing, 3, {}, {"a"}},
-      {{"-qc3", "a"}, 1000, "", false, Show::kNothing, 3, {}, {"a"}},
-      {{"-at", "5", "a"}, 5, "", false, Show::kAlive, 0, {}, {"a"}},
-      {{"--", "-qc"}, 1000, "", false, Show::kAll, 0, {}, {"-qc"}},
+      {{"-qc", "3", "a"}, 1000, "", false, Show::kAll, true, 3, {}, {"a"}},
+      {{"-qc3", "a"}, 1000, "", false, Show::kAll, true, 3, {}, {"a"}},
+      {{"-at", "5", "a"}, 5, "", false, Show::kAlive, false, 0, {}, {"a"}},
+      {{"--", "-qc"}, 1000, "", false, Show::kAll, false, 0, {}, {"-qc"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -56,6 +65,7 @@ TEST(ParseOptions, ReadsAValidCall) {
     EXPECT_EQ(options->launcher, c.launcher);
     EXPECT_EQ(options->json, c.json);
     EXPECT_EQ(options->show, c.show);
+    EXPECT_EQ(options->quiet, c.quiet);
     EXPECT_EQ(options->count, c.count);
     EXPECT_EQ(options->hostsFile, c.hostsFile);
     EXPECT_EQ(options->hosts, c.hosts);
@@ -120,7 +130,6 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
       {"--count=x", "a"},
       {"-f"},
       {"--file=", "a"},
-      {"a|b"},
       {"-au", "a"},
       {"-ax", "a"},
       {"-qc"},

@@ -158,7 +158,7 @@ bool TakeShow(Options& options, Show show, std::string& error) {
     error = "--alive and --unreachable exclude each other";
     return false;
   }
-  if (options.show != Show::kNothing) options.show = show;
+  options.show = show;
   return true;
 }
 
@@ -185,7 +185,8 @@ const char kUsage[] =
     "                       time-out half as long again (default 0)\n"
     "  -a, --alive          print only the hosts that answered\n"
     "  -u, --unreachable    print only the hosts that did not\n"
-    "  -q, --quiet          print no line per host or per probe\n"
+    "  -q, --quiet          print no line per probe, no per-host line but those of -a\n"
+    "                       and -u, and no ICMP errors\n"
     "  -s, --stats          print statistics on standard error at the end\n"
     "  -D, --timestamp      begin each probe's line with the time, in seconds\n"
     "  -e, --elapsed        give the round-trip time on each alive line\n"
@@ -230,7 +231,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
     } else if (arg == "--unreachable" || arg == "-u") {
       ok = TakeShow(options, Show::kUnreachable, error);
     } else if (arg == "--quiet" || arg == "-q") {
-      options.show = Show::kNothing;
+      options.quiet = true;
     } else if (const auto name = ValueOption(arg)) {
       ok = TakeValue(options, *name, OptionValue(args, i, *name), error);
     } else {

@@ -14,7 +14,7 @@ inline constexpr int kNotFound = 2;  // a host's name did not resolve, as fping 
 inline constexpr int kWrongCall = 3;
 inline constexpr int kRunFailed = 4;
 
-enum class Show { kAll, kAlive, kUnreachable, kNothing };
+enum class Show { kAll, kAlive, kUnreachable };
 
 inline constexpr std::uint32_t kMaxRounds = 100000;
 
@@ -25,6 +25,7 @@ struct Options {
   bool help = false;
   bool version = false;
   Show show = Show::kAll;
+  bool quiet = false;  // -q: no line per probe or per host, no ICMP errors; -a and -u still list
   std::uint32_t count = 0;        // -c: rounds, a line per probe and a summary per host
   std::uint32_t probes = 0;       // -C: rounds, a line per probe and each probe's time per host
   bool loop = false;              // -l: rounds until interrupted, as -c
@@ -44,7 +45,7 @@ struct Options {
   // fping's output rather than the table, which any of fping's output
   // options chooses, and -g, which only fping has.
   bool fpingForm() const {
-    return show != Show::kAll || counting() || stats || timestamps || elapsed || generate;
+    return show != Show::kAll || quiet || counting() || stats || timestamps || elapsed || generate;
   }
 };
 

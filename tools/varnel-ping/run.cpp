@@ -127,7 +127,7 @@ void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     if (result.roundTripTimes[k] == caller::kNoReply) silent.push_back(pinged[k]);
   }
-  for (std::size_t k = 0; k < reasons.size(); ++k) {
+  for (std::size_t k = 0; k < reasons.size() && !run.options.quiet; ++k) {
     if (reasons.size() == silent.size()) {
       if (!run.saidHosts.insert(silent[k]).second) continue;
       std::fprintf(run.err, "%s: error while sending ping: %s\n",
@@ -199,7 +199,7 @@ bool PingRounds(Session& run) {
     if (pinged.empty()) break;
     if (!PingRound(run, pinged, options.timeoutMs)) return Interrupted();
     run.width = Width(run);
-    if (options.show != Show::kAll || options.json) continue;
+    if (options.show != Show::kAll || options.quiet || options.json) continue;
     for (std::size_t host : Resolved(run, false)) {
       const auto stamp = options.timestamps ? std::optional(Now()) : std::nullopt;
       std::fputs(ProbeLine(options.hosts[host], run.width, run.stats[host], stamp).c_str(),
@@ -253,7 +253,8 @@ void PrintSummary(const Session& run) {
   }
   const std::vector<std::size_t> resolved = Resolved(run, false);
   // A blank line parts the summary from the probes' lines, where there are any.
-  if (options.show == Show::kAll && !resolved.empty() && run.stats[resolved.front()].sent() > 0) {
+  const bool probeLines = options.show == Show::kAll && !options.quiet;
+  if (probeLines && !resolved.empty() && run.stats[resolved.front()].sent() > 0) {
     std::fputs("\n", run.err);
   }
   for (std::size_t host : resolved) {
@@ -267,7 +268,7 @@ void PrintSummary(const Session& run) {
 // The result of a single round: fping's lines, the table or JSON.
 void PrintHosts(const Session& run) {
   const Options& options = run.options;
-  if (options.show == Show::kNothing) return;
+  if (options.quiet && options.show == Show::kAll) return;
   std::vector<std::string> hosts;
   std::vector<std::uint32_t> times;
   for (std::size_t host = 0; host < run.stats.size(); ++host) {

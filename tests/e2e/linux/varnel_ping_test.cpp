@@ -119,6 +119,9 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
       {"-a --json 127.0.0.1 " + silent, 1, "[{\"host\":\"127.0.0.1\",\"rtt_ms\":T}]\n"},
       {"-q 127.0.0.1 " + silent, 1, ""},
       {"-q 127.0.0.1", 0, ""},
+      // fping's -q drops the lines per probe, not the lists of -a and -u.
+      {"-q -a 127.0.0.1 " + silent, 1, "127.0.0.1\n"},
+      {"-u -q 127.0.0.1 " + silent, 1, silent + "\n"},
       {"-a -f " + hostsFile, 1, "127.0.0.1\n"},
       {"-f - < " + hostsFile, 1, "HOST       RTT\n127.0.0.1  T ms\n" + silent + "  no reply\n"},
   };
