@@ -279,16 +279,20 @@ TEST(AddressRange, GivesTheAddressesInOrder) {
 }
 
 TEST(Output, TableAndJsonKeepTheOrderGiven) {
-  const std::vector<std::string> hosts = {"localhost", "", "say \"hi\"\\\n"};
-  const std::vector<std::uint32_t> times = {0, 0xFFFFFFFF, 12};
-  EXPECT_EQ(FormatTable({"localhost", "", "a"}, times),
+  const std::vector<std::string> hosts = {"localhost", "", "say \"hi\"\\\n", "x.invalid"};
+  const std::vector<std::uint32_t> times = {0, 0xFFFFFFFF, 12, 0xFFFFFFFF};
+  const std::vector<bool> unresolved = {false, false, false, true};
+  EXPECT_EQ(FormatTable({"localhost", "", "a", "x.invalid"}, times, unresolved),
             "HOST       RTT\n"
             "localhost  0 ms\n"
             "           no reply\n"
-            "a          12 ms\n");
-  EXPECT_EQ(FormatJson(hosts, times),
-            "[{\"host\":\"localhost\",\"rtt_ms\":0},{\"host\":\"\",\"rtt_ms\":null},"
-            "{\"host\":\"say \\\"hi\\\"\\\\\\u000a\",\"rtt_ms\":12}]\n");
+            "a          12 ms\n"
+            "x.invalid  cannot resolve\n");
+  EXPECT_EQ(FormatJson(hosts, times, unresolved),
+            "[{\"host\":\"localhost\",\"rtt_ms\":0,\"state\":\"answered\"},"
+            "{\"host\":\"\",\"rtt_ms\":null,\"state\":\"no reply\"},"
+            "{\"host\":\"say \\\"hi\\\"\\\\\\u000a\",\"rtt_ms\":12,\"state\":\"answered\"},"
+            "{\"host\":\"x.invalid\",\"rtt_ms\":null,\"state\":\"unresolved\"}]\n");
 }
 
 // A host cannot forge a row or rewrite the terminal: controls, line breaks
@@ -298,7 +302,7 @@ TEST(Output, TextShowsWhatCouldForgeRowsEscaped) {
   const std::vector<std::string> hosts = {"x\r\ngood.example  0 ms",
                                           "\x1b[2J\xe2\x80\xae"
                                           "1.1"};
-  EXPECT_EQ(FormatTable(hosts, {kNoReply, kNoReply}),
+  EXPECT_EQ(FormatTable(hosts, {kNoReply, kNoReply}, {false, false}),
             "HOST                         RTT\n"
             "x\\x0d\\x0agood.example  0 ms  no reply\n"
             "\\x1b[2J\\u202e1.1             no reply\n");
@@ -336,7 +340,8 @@ TEST(Output, JsonIsValidUtf8WhateverTheHostHolds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
-    EXPECT_EQ(FormatJson({c.host}, {1}), "[{\"host\":" + c.json + ",\"rtt_ms\":1}]\n");
+    EXPECT_EQ(FormatJson({c.host}, {1}, {false}),
+              "[{\"host\":" + c.json + ",\"rtt_ms\":1,\"state\":\"answered\"}]\n");
   }
 }
 

@@ -71,25 +71,35 @@ std::string JsonNumber(const std::optional<T>& value) {
 }  // namespace
 
 std::string FormatTable(const std::vector<std::string>& hosts,
-                        const std::vector<std::uint32_t>& roundTripTimes) {
+                        const std::vector<std::uint32_t>& roundTripTimes,
+                        const std::vector<bool>& unresolved) {
   const std::size_t width = HostWidth(hosts);
   std::string table = Column("HOST", width) + "RTT\n";
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     table += Column(Shown(hosts[i]), width);
-    table += roundTripTimes[i] == caller::kNoReply ? "no reply"
-                                                   : std::to_string(roundTripTimes[i]) + " ms";
+    if (unresolved[i]) {
+      table += "cannot resolve";
+    } else if (roundTripTimes[i] == caller::kNoReply) {
+      table += "no reply";
+    } else {
+      table += std::to_string(roundTripTimes[i]) + " ms";
+    }
     table += '\n';
   }
   return table;
 }
 
 std::string FormatJson(const std::vector<std::string>& hosts,
-                       const std::vector<std::uint32_t>& roundTripTimes) {
+                       const std::vector<std::uint32_t>& roundTripTimes,
+                       const std::vector<bool>& unresolved) {
   std::string json = "[";
   for (std::size_t i = 0; i < hosts.size(); ++i) {
+    const bool answered = roundTripTimes[i] != caller::kNoReply;
     if (i > 0) json += ",";
     json += "{\"host\":" + JsonString(hosts[i]) + ",\"rtt_ms\":";
-    json += roundTripTimes[i] == caller::kNoReply ? "null" : std::to_string(roundTripTimes[i]);
+    json += answered ? std::to_string(roundTripTimes[i]) : "null";
+    json += ",\"state\":";
+    json += unresolved[i] ? "\"unresolved\"" : answered ? "\"answered\"" : "\"no reply\"";
     json += "}";
   }
   return json + "]\n";

@@ -271,6 +271,7 @@ void PrintHosts(const Session& run) {
   if (options.quiet && options.show == Show::kAll) return;
   std::vector<std::string> hosts;
   std::vector<std::uint32_t> times;
+  std::vector<bool> unresolved;
   for (std::size_t host = 0; host < run.stats.size(); ++host) {
     const HostStats& stats = run.stats[host];
     if (!Listed(run, host)) continue;
@@ -283,10 +284,13 @@ void PrintHosts(const Session& run) {
     }
     hosts.push_back(options.hosts[host]);
     times.push_back(stats.answered() ? stats.last() : caller::kNoReply);
+    unresolved.push_back(run.unresolved[host]);
   }
   if (options.fpingForm() && !options.json) return;
-  std::fputs((options.json ? FormatJson(hosts, times) : FormatTable(hosts, times)).c_str(),
-             run.out);
+  std::fputs(
+      (options.json ? FormatJson(hosts, times, unresolved) : FormatTable(hosts, times, unresolved))
+          .c_str(),
+      run.out);
 }
 
 int ExitStatus(const Session& run) {

@@ -60,8 +60,10 @@ TEST(VarnelPing, PrintsOneRowPerHostInOrder) {
             "HOST       RTT\nlocalhost  T ms\n" + silent + "  no reply\n127.0.0.1  T ms\n");
   const Output json = RunVarnelPing("--json --timeout=300 " + silent + " 127.0.0.1");
   EXPECT_EQ(json.status, 1) << json.err;
-  EXPECT_EQ(Timeless(json.out), "[{\"host\":\"" + silent +
-                                    "\",\"rtt_ms\":null},{\"host\":\"127.0.0.1\",\"rtt_ms\":T}]\n");
+  EXPECT_EQ(Timeless(json.out),
+            "[{\"host\":\"" + silent +
+                "\",\"rtt_ms\":null,\"state\":\"no reply\"},"
+                "{\"host\":\"127.0.0.1\",\"rtt_ms\":T,\"state\":\"answered\"}]\n");
 }
 
 // More hosts than one report holds are swept by several launchers, and
@@ -87,7 +89,9 @@ TEST(VarnelPing, PingsAnyNumberOfHostsInBatches) {
 
 // Hosts whose command line would not fit in one argument (128 KiB) go in
 // smaller batches: 256 names of 600 bytes take two runs, not a failure.
-TEST(VarnelPing, SplitsABatchTooLongForOneCommandLine) {
+// Names longer than one command line holds, 256 of them: the launchers are
+// handed addresses only, so nothing overflows.
+TEST(VarnelPing, NamesLongerThanACommandLineAreLookedUpAndSaid) {
   const std::string hostsFile = Scratch("long-hosts");
   std::string expected;
   for (int i = 0; i < 256; ++i) {
@@ -96,12 +100,13 @@ TEST(VarnelPing, SplitsABatchTooLongForOneCommandLine) {
     expected.append(1, '.').append(600, 'x').append(1, '\n');
   }
   std::ofstream(hostsFile) << expected;
-  // Names that do not resolve: each is said once, and listed as unreachable.
+  // Names that do not resolve: each is said once, and listed so.
   const Output output = RunVarnelPing("-t 100 -f " + hostsFile);
   EXPECT_EQ(output.status, 2) << output.err.substr(0, 200);
   EXPECT_EQ(std::ranges::count(output.err, '\n'), 256);
   EXPECT_EQ(std::ranges::count(output.out, '\n'), 257) << output.out.substr(0, 200);
-  EXPECT_NE(output.out.find("h255." + std::string(600, 'x') + "  no reply\n"), std::string::npos);
+  EXPECT_NE(output.out.find("h255." + std::string(600, 'x') + "  cannot resolve\n"),
+            std::string::npos);
   std::remove(hostsFile.c_str());
 }
 
@@ -116,7 +121,8 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
   } const cases[] = {
       {"-a 127.0.0.1 " + silent, 1, "127.0.0.1\n"},
       {"-u 127.0.0.1 " + silent, 1, silent + "\n"},
-      {"-a --json 127.0.0.1 " + silent, 1, "[{\"host\":\"127.0.0.1\",\"rtt_ms\":T}]\n"},
+      {"-a --json 127.0.0.1 " + silent, 1,
+       "[{\"host\":\"127.0.0.1\",\"rtt_ms\":T,\"state\":\"answered\"}]\n"},
       {"-q 127.0.0.1 " + silent, 1, ""},
       {"-q 127.0.0.1", 0, ""},
       // fping's -q drops the lines per probe, not the lists of -a and -u.
@@ -186,7 +192,7 @@ TEST(VarnelPing, AHostItCannotUseIsThatHostsFailureAlone) {
     // The column is as wide as 127.0.0.1 and two blanks.
     const std::string padded = c.shown + std::string(11 - c.shown.size(), ' ');
     EXPECT_EQ(Timeless(output.out),
-              "HOST       RTT\n127.0.0.1  T ms\n" + padded + "no reply\n127.0.0.2  T ms\n");
+              "HOST       RTT\n127.0.0.1  T ms\n" + padded + "cannot resolve\n127.0.0.2  T ms\n");
   }
   std::remove(withNul.c_str());
 }
