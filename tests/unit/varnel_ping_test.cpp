@@ -110,10 +110,77 @@ TEST(ParseOptions, ReadsFpingsForms) {
   }
 }
 
+// The command lines of fping's clients: SmokePing's probe, Nagios' and
+// Icinga's check_fping, and -4 from SmokePing's configuration.
+TEST(ParseOptions, TakesWhatFpingsClientsPass) {
+  struct Case {
+    std::vector<std::string> args;
+    double backoff;
+    std::uint32_t retries, probes, count;
+    bool quiet;
+  } const cases[] = {
+      {{"-C", "5", "-q", "-B1", "-r1", "-i10", "h"}, 1.0, 1, 5, 0, true},
+      {{"-4", "-C", "5", "-q", "-B1", "-r1", "-i10", "-b", "100", "h"}, 1.0, 1, 5, 0, true},
+      {{"-b", "56", "-c", "3", "h"}, 1.5, 0, 0, 3, false},
+      {{"--backoff=2.5", "--ipv4", "--interval=1", "--size", "0", "h"}, 2.5, 0, 0, 0, false},
+      {{"-r3", "-B", "5.0", "h"}, 5.0, 3, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::string error;
+    const auto options = ParseOptions(c.args, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->backoff, c.backoff);
+    EXPECT_EQ(options->retries, c.retries);
+    EXPECT_EQ(options->probes, c.probes);
+    EXPECT_EQ(options->count, c.count);
+    EXPECT_EQ(options->quiet, c.quiet);
+    EXPECT_EQ(options->hosts, std::vector<std::string>{"h"});
+  }
+}
+
+// Called as fping, fping's defaults: its time-out follows the period in
+// rounds, up to 2000 ms, unless -t says otherwise.
+TEST(ParseOptions, TakesFpingsDefaultsWhenCalledAsFping) {
+  for (const char* name : {"fping", "/usr/bin/fping", "fping.exe", "C:\\tools\\fping.exe"}) {
+    EXPECT_EQ(&DefaultsFor(name), &kFpingDefaults) << name;
+  }
+  for (const char* name : {"varnel-ping", "/usr/bin/varnel-ping", "fping2", ""}) {
+    EXPECT_EQ(&DefaultsFor(name), &kVarnelPingDefaults) << name;
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::int32_t timeoutMs;
+  } const cases[] = {
+      {{"h"}, 500},
+      {{"-c", "3", "-p", "100", "h"}, 100},
+      {{"-c", "3", "h"}, 1000},
+      {{"-l", "-p", "5000", "h"}, 2000},
+      {{"-t", "300", "-C", "3", "h"}, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::string error;
+    const auto options = ParseOptions(c.args, error, kFpingDefaults);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->timeoutMs, c.timeoutMs);
+    EXPECT_EQ(options->retries, 3u);
+    EXPECT_TRUE(options->fpingForm());
+  }
+  std::string error;
+  EXPECT_FALSE(ParseOptions({"h"}, error)->fpingForm());
+}
+
 TEST(ParseOptions, RefusesWhatCannotBeCalled) {
   const std::vector<std::string> cases[] = {
-      {},
-      {"--json"},
+      {"-6", "a"},
+      {"--ipv6", "a"},
+      {"-B", "0.9", "a"},
+      {"-B", "5.5", "a"},
+      {"-B", "1..5", "a"},
+      {"-Bx", "a"},
+      {"-i", "0", "a"},
+      {"-b", "65508", "a"},
       {"--timeout", "a"},
       {"--timeout"},
       {"--timeout=-1", "a"},

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -36,8 +38,22 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& args, std
 // The long and the short name of each option that takes a value.
 constexpr std::pair<const char*, const char*> kValueOptions[] = {
     {"--timeout", "-t"}, {"--launcher", nullptr}, {"--count", "-c"}, {"--file", "-f"},
-    {"--vcount", "-C"},  {"--period", "-p"},      {"--retry", "-r"},
+    {"--vcount", "-C"},  {"--period", "-p"},      {"--retry", "-r"}, {"--backoff", "-B"},
+    {"--size", "-b"},    {"--interval", "-i"},
 };
+
+// -B's factor: fping's 1.0 to 5.0, as a decimal number.
+std::optional<double> ReadFactor(const std::string& text) {
+  std::size_t dots = 0;
+  for (char c : text) {
+    if (c == '.') ++dots;
+    if ((c < '0' || c > '9') && c != '.') return std::nullopt;
+  }
+  if (text.empty() || text.size() > 8 || dots > 1 || text == ".") return std::nullopt;
+  const double value = std::stod(text);
+  if (value < 1.0 || value > 5.0) return std::nullopt;
+  return value;
+}
 
 // The option name that `arg` starts with, of those that take a value.
 std::optional<std::string> ValueOption(const std::string& arg) {
@@ -69,6 +85,7 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     number = NumberValue(value, 0, INT32_MAX,
                          "--timeout takes a number of milliseconds from 0 to 2147483647", error);
     if (number) options.timeoutMs = static_cast<std::int32_t>(*number);
+    options.timeoutGiven = true;
   } else if (name == "--count" || name == "-c") {
     number = NumberValue(value, 1, kMaxRounds, "--count" + rounds, error);
     if (number) options.count = *number;
@@ -82,6 +99,19 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
   } else if (name == "--retry" || name == "-r") {
     number = NumberValue(value, 0, 20, "--retry takes a number of retries from 0 to 20", error);
     if (number) options.retries = *number;
+  } else if (name == "--backoff" || name == "-B") {
+    const auto factor = value ? ReadFactor(*value) : std::nullopt;
+    if (!factor) error = "--backoff takes a factor from 1.0 to 5.0";
+    if (factor) options.backoff = *factor;
+    return factor.has_value();
+  } else if (name == "--size" || name == "-b") {
+    // Taken for fping's callers; every request carries the launcher's 32
+    // bytes of data, which the probe lines say.
+    number = NumberValue(value, 0, 65507, "--size takes a number of bytes from 0 to 65507", error);
+  } else if (name == "--interval" || name == "-i") {
+    // Taken for fping's callers; the launchers send 10 ms apart.
+    number = NumberValue(value, 1, 86'400'000,
+                         "--interval takes a number of milliseconds from 1 to 86400000", error);
   } else if (!value || value->empty()) {
     error = name + " takes a path";
   } else if (name == "--file" || name == "-f") {
@@ -109,7 +139,8 @@ bool TakeFlag(Options& options, const std::string& arg) {
     options.*flag = true;
     return true;
   }
-  return false;
+  // IPv4 is the only family pinged: fping's -4 asks for what is done.
+  return arg == "-4" || arg == "--ipv4";
 }
 
 // What fping refuses together, and what the JSON cannot hold.
@@ -132,7 +163,7 @@ std::optional<std::string> Conflict(const Options& options) {
 // an option of its own, and one that takes a value takes the rest of the
 // bundle, or else the next argument.
 std::vector<std::string> Unbundled(const std::vector<std::string>& args) {
-  constexpr std::string_view kTakesValue = "tcfCpr";
+  constexpr std::string_view kTakesValue = "tcfCprBbi";
   std::vector<std::string> out;
   bool hostsOnly = false;
   for (const std::string& arg : args) {
@@ -181,8 +212,9 @@ const char kUsage[] =
     "  -C, --vcount N       as -c, but per host each probe's time (- for none)\n"
     "  -l, --loop           as -c, until Ctrl-C\n"
     "  -p, --period MS      from one round's start to the next (default 1000)\n"
-    "  -r, --retry N        try hosts that gave no reply again, up to N times, each\n"
-    "                       time-out half as long again (default 0)\n"
+    "  -r, --retry N        try hosts that gave no reply again, up to N times (default 0)\n"
+    "  -B, --backoff F      each retry's time-out F times the one before (1.0 to 5.0,\n"
+    "                       default 1.5)\n"
     "  -a, --alive          print only the hosts that answered\n"
     "  -u, --unreachable    print only the hosts that did not\n"
     "  -q, --quiet          print no line per probe, no per-host line but those of -a\n"
@@ -195,7 +227,12 @@ const char kUsage[] =
     "                       a first and a last address; at most 100001 addresses\n"
     "  -f, --file FILE      read hosts from FILE (- for standard input): the first\n"
     "                       word of each line; blank lines and lines starting with #\n"
-    "                       are skipped\n"
+    "                       are skipped. Without hosts and without -f, hosts come\n"
+    "                       from standard input when it is not a terminal\n"
+    "  -4, --ipv4           ping IPv4 (the only family pinged)\n"
+    "  -b, --size N         taken for fping's callers: every request carries 32 bytes\n"
+    "                       of data, which the probe lines say (40 bytes)\n"
+    "  -i, --interval MS    taken for fping's callers: the launchers send 10 ms apart\n"
     "      --json           print JSON instead of the table\n"
     "      --launcher PATH  the launcher to use (default: $VARNEL_LAUNCH, else the one\n"
     "                       beside this program, else varnel-launch on PATH)\n"
@@ -204,13 +241,28 @@ const char kUsage[] =
     "\n"
     "Short options may be bundled, as in -qc 3. Only IPv4 is pinged.\n"
     "\n"
+    "Called as fping (a link of that name), it takes fping 5.1's defaults: fping's\n"
+    "lines without any option, -t 500 (with -c, -C or -l the period, up to 2000),\n"
+    "-r 3 and -B 1.5.\n"
+    "\n"
     "Exit status: 0 every host answered, 1 at least one gave no reply, 2 a host's\n"
     "name did not resolve, 3 a wrong call, 4 the run failed (no report, the launcher\n"
     "missing or failing, no ICMP).\n";
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::string& error) {
+const Defaults& DefaultsFor(const std::string& argv0) {
+  const std::size_t slash = argv0.find_last_of("/\\");
+  std::string name = argv0.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.ends_with(".exe")) name.resize(name.size() - 4);
+  return name == "fping" ? kFpingDefaults : kVarnelPingDefaults;
+}
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::string& error,
+                                    const Defaults& defaults) {
   const std::vector<std::string> args = Unbundled(given);
   Options options;
+  options.timeoutMs = defaults.timeoutMs;
+  options.retries = defaults.retries;
+  options.fpingOutput = defaults.fpingOutput;
   bool hostsOnly = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -232,6 +284,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
       ok = TakeShow(options, Show::kUnreachable, error);
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
+    } else if (arg == "-6" || arg == "--ipv6") {
+      error = "only IPv4 is pinged: " + arg + " is not taken";
+      ok = false;
     } else if (const auto name = ValueOption(arg)) {
       ok = TakeValue(options, *name, OptionValue(args, i, *name), error);
     } else {
@@ -240,13 +295,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
     }
     if (!ok) return std::nullopt;
   }
-  if (options.hosts.empty() && !options.hostsFile) {
-    error = "no host given";
-    return std::nullopt;
-  }
   if (auto conflict = Conflict(options)) {
     error = std::move(*conflict);
     return std::nullopt;
+  }
+  if (defaults.timeoutFollowsPeriod && options.counting() && !options.timeoutGiven) {
+    options.timeoutMs = static_cast<std::int32_t>(std::min<std::uint32_t>(options.periodMs, 2000));
   }
   return options;
 }

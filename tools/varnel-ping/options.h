@@ -18,9 +18,25 @@ enum class Show { kAll, kAlive, kUnreachable };
 
 inline constexpr std::uint32_t kMaxRounds = 100000;
 
+// What a call leaves unsaid. Called as fping (a link of that name, as the
+// clients of fping are pointed at another program), varnel-ping takes fping
+// 5.1's defaults; called by its own name, its own.
+struct Defaults {
+  std::int32_t timeoutMs;
+  std::uint32_t retries;
+  bool fpingOutput;           // fping's lines without any option, not the table
+  bool timeoutFollowsPeriod;  // with rounds, the time-out is the period, up to 2000 ms
+};
+inline constexpr Defaults kVarnelPingDefaults{1000, 0, false, false};
+inline constexpr Defaults kFpingDefaults{500, 3, true, true};
+
+// The defaults of the program started as `argv0`, whatever folder it names.
+const Defaults& DefaultsFor(const std::string& argv0);
+
 struct Options {
   std::int32_t timeoutMs = 1000;
-  std::string launcher;  // empty: DefaultLauncher()
+  bool timeoutGiven = false;  // -t, which the period does not override
+  std::string launcher;       // empty: DefaultLauncher()
   bool json = false;
   bool help = false;
   bool version = false;
@@ -31,10 +47,12 @@ struct Options {
   bool loop = false;              // -l: rounds until interrupted, as -c
   std::uint32_t periodMs = 1000;  // -p: from the start of one round to the next
   std::uint32_t retries = 0;      // -r: unanswered hosts tried again, in a single round
+  double backoff = 1.5;           // -B: each retry's time-out, that many times the one before
   bool stats = false;             // -s
   bool timestamps = false;        // -D
   bool elapsed = false;           // -e
   bool generate = false;          // -g: the hosts are a range
+  bool fpingOutput = false;       // fping's lines whatever the options (called as fping)
   std::optional<std::string> hostsFile;  // "-": standard input
   std::vector<std::string> hosts;
 
@@ -45,13 +63,15 @@ struct Options {
   // fping's output rather than the table, which any of fping's output
   // options chooses, and -g, which only fping has.
   bool fpingForm() const {
-    return show != Show::kAll || quiet || counting() || stats || timestamps || elapsed || generate;
+    return fpingOutput || show != Show::kAll || quiet || counting() || stats || timestamps ||
+           elapsed || generate;
   }
 };
 
 // Reads the arguments after the program name; nothing, with `error` set,
 // when they make no valid call.
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error,
+                                    const Defaults& defaults = kVarnelPingDefaults);
 
 extern const char kUsage[];
 

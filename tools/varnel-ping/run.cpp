@@ -23,6 +23,7 @@
 #include "platform/resolver.h"
 #include "resolve_hosts.h"
 #include "stop_list.h"
+#include "terminal.h"
 #include "varnel/ping_call.h"
 
 namespace varnel::ping_tool {
@@ -211,14 +212,14 @@ bool PingRounds(Session& run) {
 }
 
 // One round, then up to `retries` more for the hosts that gave no reply,
-// each time-out half as long again as the one before.
+// each time-out `backoff` times the one before.
 bool PingWithRetries(Session& run) {
   double timeoutMs = run.options.timeoutMs;
   for (std::uint32_t attempt = 0; attempt <= run.options.retries; ++attempt) {
     const std::vector<std::size_t> pinged = Resolved(run, true);
     if (pinged.empty()) break;
     if (!PingRound(run, pinged, static_cast<std::int32_t>(timeoutMs))) return false;
-    timeoutMs = std::min(timeoutMs * 1.5, double(INT32_MAX));
+    timeoutMs = std::min(timeoutMs * run.options.backoff, double(INT32_MAX));
   }
   return true;
 }
@@ -303,9 +304,10 @@ int ExitStatus(const Session& run) {
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+        const Defaults& defaults) {
   std::string error;
-  auto options = ParseOptions(args, error);
+  auto options = ParseOptions(args, error, defaults);
   if (!options) {
     std::fprintf(err, "varnel-ping: %s (see --help)\n", error.c_str());
     return kWrongCall;
@@ -313,6 +315,15 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (options->help || options->version) {
     std::fputs(options->help ? kUsage : "varnel-ping " VARNEL_VERSION "\n", out);
     return kAllAnswered;
+  }
+  // No host named and no -f: fping reads them from standard input, unless
+  // that is a terminal.
+  if (options->hosts.empty() && !options->hostsFile) {
+    if (InputIsTerminal()) {
+      std::fprintf(err, "varnel-ping: no host given (see --help)\n");
+      return kWrongCall;
+    }
+    options->hostsFile = std::string(1, '-');  // standard input
   }
   if (!CollectHosts(*options, err)) return kWrongCall;
   const std::string launcher =

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -117,6 +118,35 @@ TEST(FpingForms, PrintWhatFpingPrints) {
     EXPECT_EQ(Masked(ours.out), Masked(fping.out)) << ours.out << "\nfping:\n" << fping.out;
     EXPECT_EQ(Masked(ours.err), Masked(fping.err)) << ours.err << "\nfping:\n" << fping.err;
   }
+}
+
+// Called as fping, through a link of that name as fping's clients are
+// pointed at another program, it prints what fping prints with fping's own
+// defaults (its time-out, 3 retries, its lines).
+TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
+  const std::string silent = varnel::e2e::SilentHost();
+  const std::string hosts = " 127.0.0.1 " + silent;
+  const std::string link = Scratch("fping");
+  std::filesystem::create_symlink(VARNEL_PING, link);
+  const std::string forms[] = {
+      hosts,
+      "-c 3 -p 100" + hosts,
+      "-C 3 -p 100" + hosts,
+      "-a -q -g 127.0.0.0/30",
+      // SmokePing's fping probe and check_fping's command lines, as they
+      // pass them: five values per host, and one count.
+      "-C 5 -q -B1 -r1 -i10" + hosts,
+      "-b 56 -c 1" + hosts,
+  };
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    const Output fping = RunCommand("fping " + form);
+    const Output ours = RunCommand(link + " " + form);
+    EXPECT_EQ(ours.status, fping.status);
+    EXPECT_EQ(Masked(ours.out), Masked(fping.out)) << ours.out << "\nfping:\n" << fping.out;
+    EXPECT_EQ(Masked(ours.err), Masked(fping.err)) << ours.err << "\nfping:\n" << fping.err;
+  }
+  std::filesystem::remove(link);
 }
 
 // Ctrl-C during rounds prints the summary of the rounds so far, as fping

@@ -130,6 +130,7 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
       {"-u -q 127.0.0.1 " + silent, 1, silent + "\n"},
       {"-a -f " + hostsFile, 1, "127.0.0.1\n"},
       {"-f - < " + hostsFile, 1, "HOST       RTT\n127.0.0.1  T ms\n" + silent + "  no reply\n"},
+      {"-a < " + hostsFile, 1, "127.0.0.1\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -147,7 +148,10 @@ TEST(VarnelPing, SaysWhyInOneLine) {
     int status;
     std::string err;
   } const cases[] = {
-      {"", 3, "varnel-ping: no host given (see --help)\n"},
+      // Hosts come from standard input when none is named, as fping reads
+      // them.
+      {"< /dev/null", 3, "varnel-ping: no host given\n"},
+      {"-6 127.0.0.1", 3, "varnel-ping: only IPv4 is pinged: -6 is not taken (see --help)\n"},
       {"-a -u a", 3, "varnel-ping: --alive and --unreachable exclude each other (see --help)\n"},
       {"-f /nonexistent", 3, "varnel-ping: cannot read /nonexistent: No such file or directory\n"},
       {"--launcher /bin/false 127.0.0.1", 4, "varnel-ping: no report arrived\n"},

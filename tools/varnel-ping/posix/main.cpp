@@ -32,5 +32,6 @@ int main(int argc, char** argv) {
   struct sigaction stop = {};
   stop.sa_handler = Stop;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
-  return varnel::ping_tool::Run({argv + 1, argv + argc}, stdout, stderr);
+  return varnel::ping_tool::Run({argv + 1, argv + argc}, stdout, stderr,
+                                varnel::ping_tool::DefaultsFor(argc > 0 ? argv[0] : ""));
 }

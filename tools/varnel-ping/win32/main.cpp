@@ -27,5 +27,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i)
     args.push_back(varnel::Utf16ToUtf8(varnel::platform::Utf16(argv[i])));
   SetConsoleOutputCP(CP_UTF8);
-  return varnel::ping_tool::Run(args, stdout, stderr);
+  const std::string name =
+      argc > 0 ? varnel::Utf16ToUtf8(varnel::platform::Utf16(argv[0])) : std::string();
+  return varnel::ping_tool::Run(args, stdout, stderr, varnel::ping_tool::DefaultsFor(name));
 }
