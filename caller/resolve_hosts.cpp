@@ -105,6 +105,9 @@ Lookups ResolveHosts(std::span<const std::string> hosts, Clock::time_point deadl
       lookups.resolutions[k].ipv4 = address;
       continue;
     }
+    // An empty host names none: the launcher hands the resolver no name at
+    // all, and Windows' resolver answers "" with this machine's addresses.
+    if (hosts[k].empty()) continue;
     const auto [at, added] = named.try_emplace(hosts[k], work->names.size());
     if (added) work->names.push_back(hosts[k]);
     nameOf[k] = at->second;

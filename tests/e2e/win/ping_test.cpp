@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "launcher_run.h"
-#include "varnel/ping_call.h"
 #include "required_variable.h"
 #include "responder/delayed_hosts.h"
 #include "time_scale.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::caller {
 namespace {
@@ -44,10 +44,10 @@ TEST(WinPing, ReportsRoundTripTimesThroughAMessagePipe) {
   EXPECT_LT(result.roundTripTimes[4], kLoopbackMs);
 }
 
-// The launcher says on its standard error that it could not send to a host
-// that did not resolve; the caller may take that line or drop it.
+// The launcher says on its standard error that it could not send to
+// 0.0.0.0; the caller may take that line or drop it.
 TEST(WinPing, CallerCapturesOrDiscardsTheLaunchersErrors) {
-  const std::vector<std::string> hosts = {"nonexistent.invalid"};
+  const std::vector<std::string> hosts = {"0.0.0.0"};
   const PingResult captured =
       Ping(Launcher(), hosts, 100, std::nullopt, varnel::caller::LauncherErrors::kCapture);
   ASSERT_TRUE(captured.delivered) << captured.error;
