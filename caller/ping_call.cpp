@@ -237,9 +237,8 @@ std::optional<std::string> ArgumentError(const std::string& launcher,
 
 // The hosts' results put back in their order: those that did not resolve
 // were never sent.
-PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged, const Lookups& lookups) {
+PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged, std::size_t count) {
   if (!sent.delivered) return sent;
-  const std::size_t count = lookups.resolutions.size();
   std::vector<std::uint32_t> times(count, kNoReply);
   std::vector<HostState> states(count, HostState::kUnresolved);
   for (std::size_t k = 0; k < pinged.size(); ++k) {
@@ -332,7 +331,8 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
     pinged.push_back(k);
     addresses.push_back(Dotted(*lookups.resolutions[k].ipv4));
   }
-  return Spread(Sweep(launcher, addresses, timeoutMs, deadline, errors, stops), pinged, lookups);
+  return Spread(Sweep(launcher, addresses, timeoutMs, deadline, errors, stops), pinged,
+                hosts.size());
 }
 
 }  // namespace varnel::caller

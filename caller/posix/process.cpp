@@ -84,9 +84,17 @@ int OpenPidfd(pid_t pid, bool& ended) {
 // usable pidfd, through its checked PID (KillOwnChild).
 class PosixProcess : public Process {
  public:
-  PosixProcess(pid_t pid, int pidfd, std::unique_ptr<StopEntry> stoppable,
+  // `ended`: reaped already by someone else (ECHILD); it has ended all the
+  // same, only its status is lost.
+  PosixProcess(pid_t pid, int pidfd, bool ended, std::unique_ptr<StopEntry> stoppable,
                std::unique_ptr<ErrorsReader> errors)
-      : pid_(pid), pidfd_(pidfd), stoppable_(std::move(stoppable)), errors_(std::move(errors)) {}
+      : pid_(pid),
+        pidfd_(pidfd),
+        stoppable_(std::move(stoppable)),
+        ended_(ended),
+        errors_(std::move(errors)) {
+    if (ended_) stoppable_->Release();
+  }
   ~PosixProcess() override {
     stoppable_->Release();
     if (pidfd_ >= 0) close(pidfd_);
@@ -116,12 +124,6 @@ class PosixProcess : public Process {
   }
   std::string CapturedErrors(Clock::time_point deadline) override {
     return errors_->Take(deadline);
-  }
-  // A launcher reaped by someone else (ECHILD) has ended all the same; only
-  // its status is lost.
-  void Ended() {
-    ended_ = true;
-    stoppable_->Release();
   }
 
  private:
@@ -202,10 +204,7 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
   bool ended = false;
   const int pidfd = OpenPidfd(pid, ended);
   stoppable->Hold(pidfd >= 0 ? pidfd : PidReference(pid));
-  auto process =
-      std::make_unique<PosixProcess>(pid, pidfd, std::move(stoppable), std::move(reader));
-  if (ended) process->Ended();
-  return process;
+  return std::make_unique<PosixProcess>(pid, pidfd, ended, std::move(stoppable), std::move(reader));
 }
 
 void StopLauncher(std::intptr_t launcher) {
