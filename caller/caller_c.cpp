@@ -49,13 +49,14 @@ static_assert(VARNEL_OK == int(Status::kSuccess) &&
               VARNEL_E_NO_REPORT == int(Status::kNoReport) &&
               VARNEL_E_LIMIT == int(Status::kLimitPassed) &&
               VARNEL_E_LAUNCHER_FAILED == int(Status::kLauncherFailed));
+static_assert(VARNEL_LAUNCHER_INTERVAL_MS == varnel::caller::kLauncherInterval.count());
 static_assert(VARNEL_HOST_ANSWERED == int(HostState::kAnswered) &&
               VARNEL_HOST_NO_REPLY == int(HostState::kNoReply) &&
               VARNEL_HOST_UNRESOLVED == int(HostState::kUnresolved));
 
 varnel::caller::PingResult PingFromC(const char* launcher, const char* const* hosts,
                                      std::size_t hostCount, std::int32_t timeoutMs,
-                                     std::int64_t limitMs, int errors) {
+                                     std::int64_t limitMs, int errors, std::int32_t intervalMs) {
   varnel::caller::PingResult result;
   result.error = ArgumentError(hosts, hostCount, errors);
   if (!result.error.empty()) return result;
@@ -63,7 +64,8 @@ varnel::caller::PingResult PingFromC(const char* launcher, const char* const* ho
   const std::vector<std::string> names(hosts, hosts + hostCount);
   std::optional<std::chrono::milliseconds> limit;
   if (limitMs >= 0) limit = std::chrono::milliseconds(limitMs);
-  return varnel::caller::Ping(path, names, timeoutMs, limit, *ErrorsFromC(errors));
+  return varnel::caller::Ping(path, names, timeoutMs, limit, *ErrorsFromC(errors),
+                              std::chrono::milliseconds(intervalMs));
 }
 
 }  // namespace
@@ -91,10 +93,17 @@ std::size_t varnel_default_launcher(char* buffer, std::size_t size) {
 
 varnel_result* varnel_ping(const char* launcher, const char* const* hosts, std::size_t hostCount,
                            std::int32_t timeoutMs, std::int64_t limitMs, int errors) {
+  return varnel_ping_interval(launcher, hosts, hostCount, timeoutMs, limitMs, errors,
+                              VARNEL_LAUNCHER_INTERVAL_MS);
+}
+
+varnel_result* varnel_ping_interval(const char* launcher, const char* const* hosts,
+                                    std::size_t hostCount, std::int32_t timeoutMs,
+                                    std::int64_t limitMs, int errors, std::int32_t intervalMs) {
   auto* result = new (std::nothrow) varnel_result;
   if (!result) return nullptr;
   try {
-    result->ping = PingFromC(launcher, hosts, hostCount, timeoutMs, limitMs, errors);
+    result->ping = PingFromC(launcher, hosts, hostCount, timeoutMs, limitMs, errors, intervalMs);
   } catch (const std::bad_alloc&) {
     delete result;
     return nullptr;

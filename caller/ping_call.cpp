@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "ping_command_line.h"
 #include "resolve_hosts.h"
 #include "stop_list.h"
+#include "sweep_schedule.h"
 
 namespace varnel::caller {
 
@@ -113,13 +117,13 @@ class Run {
   // Starts the launcher for `hosts`; false, with `result` saying why, when
   // it could not be.
   // `stops` is StopCount() as the ping began.
-  bool Start(const std::string& launcher, std::span<const std::string> hosts,
-             std::int32_t timeoutMs, LauncherErrors errors, unsigned stops) {
-    hosts_ = hosts;
+  bool Start(const std::string& launcher, std::vector<std::string> hosts, std::int32_t timeoutMs,
+             LauncherErrors errors, unsigned stops) {
+    hosts_ = std::move(hosts);
     errors_ = errors;
     server_ = ReportServer::Create(result_.error);
     if (!server_) return Fail(Status::kCannotStart);
-    const auto commandLine = PingCommandLine(hosts, timeoutMs, server_->pipename(), result_.error);
+    const auto commandLine = PingCommandLine(hosts_, timeoutMs, server_->pipename(), result_.error);
     if (!commandLine) return Fail(Status::kBadArgument);
     const std::size_t units = CommandLineUnits(*commandLine), room = CommandLineRoom(launcher);
     if (units > room) {
@@ -135,13 +139,16 @@ class Run {
     return true;
   }
 
-  // Waits for the started launcher's report and its end.
+  // Waits for the started launcher's report and its end, then lets go of
+  // the pipe and the process, which a long sweep would run out of.
   void Finish(std::chrono::steady_clock::time_point deadline) {
     const Report report = server_->Receive(*process_, deadline);
     const bool ended = process_->WaitUntil(deadline);
     if (!ended) process_->Terminate();
     result_.exitCode = process_->Wait();
     const std::string launcherErrors = process_->CapturedErrors(deadline);
+    process_.reset();
+    server_.reset();
     if (errors_ == LauncherErrors::kCapture) result_.launcherErrors = launcherErrors;
     const auto refusal = IcmpRefusal(launcherErrors);
     if (!ended) {
@@ -177,52 +184,22 @@ class Run {
     return false;
   }
 
-  std::span<const std::string> hosts_;
+  std::vector<std::string> hosts_;
   LauncherErrors errors_ = LauncherErrors::kPassThrough;
   std::unique_ptr<ReportServer> server_;
   std::unique_ptr<Process> process_;
   PingResult result_;
 };
 
-// The runs' results as one: the first failure, else every host's time in
-// the order of the hosts; a ping stopped before its last run started has
-// no report for the rest.
-PingResult Joined(const std::vector<Run>& runs, std::size_t planned) {
-  PingResult joined;
-  for (const Run& run : runs) {
-    const PingResult& result = run.result();
-    joined.launcherErrors += result.launcherErrors;
-    if (!result.delivered) {
-      joined.status = result.status;
-      joined.error = result.error;
-      joined.exitCode = result.exitCode;
-      joined.roundTripTimes.clear();
-      joined.hostStates.clear();
-      return joined;
-    }
-    joined.exitCode = result.exitCode;
-    joined.roundTripTimes.insert(joined.roundTripTimes.end(), result.roundTripTimes.begin(),
-                                 result.roundTripTimes.end());
-    joined.hostStates.insert(joined.hostStates.end(), result.hostStates.begin(),
-                             result.hostStates.end());
-  }
-  if (runs.size() < planned) {
-    joined.error = "the ping was stopped";
-    joined.roundTripTimes.clear();
-    joined.hostStates.clear();
-    return Failed(std::move(joined), Status::kNoReport);
-  }
-  joined.status = Status::kSuccess;
-  joined.delivered = true;
-  return joined;
-}
-
 // Why `hosts` cannot make a ping, before anything is sent: each must fit a
 // field of the command line and one command line.
 std::optional<std::string> ArgumentError(const std::string& launcher,
-                                         std::span<const std::string> hosts,
-                                         std::int32_t timeoutMs) {
+                                         std::span<const std::string> hosts, std::int32_t timeoutMs,
+                                         std::chrono::milliseconds interval) {
   if (timeoutMs < 0) return "the time-out must not be negative";
+  if (interval < kShortestInterval || interval > kLongestInterval) {
+    return "the interval must be from 1 ms to 60000 ms";
+  }
   if (hosts.empty()) return "no host given";
   for (const std::string& host : hosts) {
     if (auto hostError = HostError(host)) return hostError;
@@ -250,62 +227,161 @@ PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged, std::
   return sent;
 }
 
-// Sweeps `addresses`: each run is waited for on a thread of its own while
-// the next starts as the one before sends its last request; the last is
-// waited for here.
-PingResult Sweep(const std::string& launcher, std::span<const std::string> addresses,
-                 std::int32_t timeoutMs, std::chrono::steady_clock::time_point deadline,
-                 LauncherErrors errors, unsigned stops) {
-  PingResult result;
-  if (addresses.empty()) {
-    result.status = Status::kSuccess;
-    result.delivered = true;
-    return result;
+// The launchers of one sweep: each is started on the sweep's thread and
+// waited for on a thread of its own.
+class Launchers final : public SweepWorld {
+ public:
+  Launchers(const std::string& launcher, std::span<const std::string> addresses,
+            std::span<const Launch> plan, std::int32_t timeoutMs, Time deadline,
+            LauncherErrors errors, unsigned stops)
+      : launcher_(launcher),
+        addresses_(addresses),
+        plan_(plan),
+        timeoutMs_(timeoutMs),
+        deadline_(deadline),
+        errors_(errors),
+        stops_(stops) {}
+
+  ~Launchers() override { waiters_.clear(); }
+
+  Time Now() override { return std::chrono::steady_clock::now(); }
+
+  bool SleepUntil(Time until) override {
+    return SleepUnlessStopped(std::min(deadline_, until), stops_) && Now() < deadline_;
   }
-  std::vector<std::span<const std::string>> batches;
-  for (std::size_t first = 0, count; first < addresses.size(); first += count) {
-    count = HostsPerRun(addresses.subspan(first), launcher);
-    batches.push_back(addresses.subspan(first, count));
-  }
-  std::vector<Run> runs(batches.size());
-  std::vector<std::jthread> waiters;
-  std::atomic<bool> failed = false;
-  for (std::size_t k = 0; k < batches.size(); ++k) {
-    const auto started = std::chrono::steady_clock::now();
-    if (failed || !runs[k].Start(launcher, batches[k], timeoutMs, errors, stops)) {
-      runs.resize(failed ? k : k + 1);
-      break;
+
+  std::optional<Time> Start(std::size_t index) override {
+    JoinEnded();
+    if (failed_) return std::nullopt;
+    std::vector<std::string> hosts;
+    for (std::size_t host : plan_[index].hosts) hosts.push_back(addresses_[host]);
+    Waited& run = runs_.emplace_back();
+    if (!run.run.Start(launcher_, std::move(hosts), timeoutMs_, errors_, stops_)) {
+      return std::nullopt;
     }
-    const auto finish = [&run = runs[k], deadline, &failed] {
-      run.Finish(deadline);
-      if (!run.result().delivered) failed = true;
+    const Time began = Now();
+    {
+      const std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    const auto finish = [this, &run] {
+      run.run.Finish(deadline_);
+      if (!run.run.result().delivered) failed_ = true;
+      run.ended = true;
+      const std::lock_guard lock(mutex_);
+      --running_;
+      ended_.notify_all();
     };
-    if (k + 1 == batches.size()) {
-      finish();
-      break;
-    }
     try {
-      waiters.emplace_back(finish);
+      waiters_.emplace_back(&run, finish);
     } catch (const std::system_error&) {
       finish();
     }
-    const auto next = started + std::chrono::microseconds(kSendSpacingUs * batches[k].size());
-    if (!SleepUnlessStopped(std::min(deadline, next), stops)) {
-      runs.resize(k + 1);
-      break;
-    }
+    return began;
   }
-  waiters.clear();
-  return Joined(runs, batches.size());
+
+  std::size_t Running() override {
+    const std::lock_guard lock(mutex_);
+    return running_;
+  }
+
+  // Wakes every few milliseconds to look for a stop, which a signal handler
+  // cannot announce.
+  bool WaitForAnEnd() override {
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, std::chrono::milliseconds(5));
+    return StopCount() == stops_ && Now() < deadline_;
+  }
+
+  // The runs' results as one, once every started launcher has ended: the
+  // first failure, else every host's time in the order of the hosts. A
+  // sweep that stopped starting launchers has no report for the rest.
+  PingResult Joined() {
+    waiters_.clear();
+    PingResult joined;
+    joined.roundTripTimes.assign(addresses_.size(), kNoReply);
+    joined.hostStates.assign(addresses_.size(), HostState::kNoReply);
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      const PingResult& result = runs_[k].run.result();
+      joined.launcherErrors += result.launcherErrors;
+      joined.exitCode = result.exitCode;
+      if (!result.delivered) {
+        joined.error = result.error;
+        return Unsent(std::move(joined), result.status);
+      }
+      for (std::size_t i = 0; i < plan_[k].hosts.size(); ++i) {
+        joined.roundTripTimes[plan_[k].hosts[i]] = result.roundTripTimes[i];
+        joined.hostStates[plan_[k].hosts[i]] = result.hostStates[i];
+      }
+    }
+    if (runs_.size() < plan_.size()) {
+      const bool stopped = StopCount() != stops_;
+      joined.error = stopped ? "the ping was stopped" : "the sweep did not end within the limit";
+      return Unsent(std::move(joined), stopped ? Status::kNoReport : Status::kLimitPassed);
+    }
+    joined.status = Status::kSuccess;
+    joined.delivered = true;
+    return joined;
+  }
+
+ private:
+  struct Waited {
+    Run run;
+    std::atomic<bool> ended = false;
+  };
+
+  static PingResult Unsent(PingResult result, Status status) {
+    result.roundTripTimes.clear();
+    result.hostStates.clear();
+    return Failed(std::move(result), status);
+  }
+
+  // The threads of launchers that have ended, oldest first, so that a long
+  // sweep holds no more of them than run at once.
+  void JoinEnded() {
+    while (!waiters_.empty() && waiters_.front().first->ended) waiters_.pop_front();
+  }
+
+  const std::string& launcher_;
+  std::span<const std::string> addresses_;
+  std::span<const Launch> plan_;
+  std::int32_t timeoutMs_;
+  Time deadline_;
+  LauncherErrors errors_;
+  unsigned stops_;
+  std::deque<Waited> runs_;
+  std::deque<std::pair<Waited*, std::jthread>> waiters_;  // in the order started
+  std::atomic<bool> failed_ = false;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::size_t running_ = 0;
+};
+
+// Sweeps `addresses`, each launcher started when the plan says.
+PingResult Sweep(const std::string& launcher, std::span<const std::string> addresses,
+                 std::int32_t timeoutMs, std::chrono::milliseconds interval,
+                 std::chrono::steady_clock::time_point deadline, LauncherErrors errors,
+                 unsigned stops) {
+  const auto room = [&](std::span<const std::size_t> hosts) {
+    std::vector<std::string> named;
+    for (std::size_t k = 0; k < std::min(hosts.size(), kMaxHosts); ++k) {
+      named.push_back(addresses[hosts[k]]);
+    }
+    return HostsPerRun(named, launcher);
+  };
+  const std::vector<Launch> plan = PlanSweep(addresses.size(), interval, room);
+  Launchers launchers(launcher, addresses, plan, timeoutMs, deadline, errors, stops);
+  RunSweep(plan, kMostLaunchersAtOnce, launchers);
+  return launchers.Joined();
 }
 
 }  // namespace
 
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
-                LauncherErrors errors) {
+                LauncherErrors errors, std::chrono::milliseconds interval) {
   PingResult result;
-  if (auto error = ArgumentError(launcher, hosts, timeoutMs)) {
+  if (auto error = ArgumentError(launcher, hosts, timeoutMs, interval)) {
     result.error = std::move(*error);
     return Failed(std::move(result), Status::kBadArgument);
   }
@@ -331,7 +407,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
     pinged.push_back(k);
     addresses.push_back(Dotted(*lookups.resolutions[k].ipv4));
   }
-  return Spread(Sweep(launcher, addresses, timeoutMs, deadline, errors, stops), pinged,
+  return Spread(Sweep(launcher, addresses, timeoutMs, interval, deadline, errors, stops), pinged,
                 hosts.size());
 }
 

@@ -36,6 +36,15 @@ class Ping(unittest.TestCase):
             self.assertLess(replies[host].rtt, 1.0)
         self.assertEqual(replies["nonexistent.invalid"], varnel.Reply(None, "unresolved"))
 
+    def test_an_interval_below_the_launchers_pace(self):
+        hosts = [f"127.0.{k // 250}.{k % 250 + 1}" for k in range(600)]
+        started = time.monotonic()
+        replies = varnel.ping(hosts, timeout=0.5, interval=0.001)
+        took = time.monotonic() - started
+        self.assertEqual({reply.state for reply in replies.values()}, {"answered"})
+        # At the launcher's own 10 ms the sends alone would take 6 s.
+        self.assertLess(took, 3.0)
+
     def test_a_silent_host_gives_no_reply(self):
         silent = os.environ["VARNEL_SILENT_HOST"]
         self.assertEqual(varnel.ping([silent], timeout=0.2)[silent], varnel.Reply(None, "no reply"))
@@ -54,6 +63,9 @@ class Ping(unittest.TestCase):
             ("a time-out that is no number", ["127.0.0.1"], {"timeout": "1"}),
             ("a negative limit", ["127.0.0.1"], {"limit": -0.5}),
             ("a launcher that is no path", ["127.0.0.1"], {"launcher": 7}),
+            ("an interval under a millisecond", ["127.0.0.1"], {"interval": 0.0004}),
+            ("an interval over a minute", ["127.0.0.1"], {"interval": 61}),
+            ("an interval that is no number", ["127.0.0.1"], {"interval": "0.001"}),
         ]
         for name, hosts, options in cases:
             with self.subTest(name), self.assertRaises(ValueError) as caught:

@@ -165,14 +165,15 @@ def _open_library() -> ctypes.CDLL:
 def _load() -> ctypes.CDLL:
     lib = _open_library()
     result = ctypes.c_void_p
-    lib.varnel_ping.restype = result
-    lib.varnel_ping.argtypes = [
+    lib.varnel_ping_interval.restype = result
+    lib.varnel_ping_interval.argtypes = [
         ctypes.c_char_p,
         ctypes.POINTER(ctypes.c_char_p),
         ctypes.c_size_t,
         ctypes.c_int32,
         ctypes.c_int64,
         ctypes.c_int,
+        ctypes.c_int32,
     ]
     for name, restype, extra in (
         ("status", ctypes.c_int, []),
@@ -250,7 +251,7 @@ def _launcher_path(launcher: Union[str, bytes, "os.PathLike[str]", None]) -> Opt
 
 
 def _call_stoppable(lib: ctypes.CDLL, *arguments) -> int:
-    """Runs varnel_ping on a worker thread and waits for it in short steps,
+    """Runs varnel_ping_interval on a worker thread and waits for it in short steps,
     so that a KeyboardInterrupt (or another exception from a signal handler)
     reaches this thread at once; then the launchers are stopped, the call is
     waited for and the exception goes on. The worker's end is told by an
@@ -260,7 +261,7 @@ def _call_stoppable(lib: ctypes.CDLL, *arguments) -> int:
 
     def work() -> None:
         try:
-            done["result"] = lib.varnel_ping(*arguments)
+            done["result"] = lib.varnel_ping_interval(*arguments)
         finally:
             finished.set()
 
@@ -317,10 +318,14 @@ def ping(
     timeout: float = 1.0,
     limit: Optional[float] = None,
     launcher: Union[str, bytes, "os.PathLike[str]", None] = None,
+    interval: float = 0.01,
 ) -> dict[str, Reply]:
     """Pings `hosts` (names or IPv4 addresses, any number: up to 256 go to
-    one launcher, more are swept by one after another at the launcher's pace)
-    through the launcher, each for up to `timeout` seconds, and returns each
+    one launcher, more are swept by several) through the launcher, each for
+    up to `timeout` seconds, the requests `interval` seconds apart (from
+    0.001 to 60; below the launcher's 0.01 several launchers send side by
+    side, at the interval where it divides 0.01, else at the next longer
+    spacing that does), and returns each
     host's Reply; a host listed twice is one key. The call waits as long as
     the launchers run, or until `limit` seconds have passed (then LimitPassed,
     a TimeoutError; an infinite limit is none). `launcher` is the launcher's
@@ -338,15 +343,19 @@ def ping(
         raise BadArgument("the time-out is too long")
     no_limit = limit is None or (isinstance(limit, float) and limit == math.inf)
     limit_ms = -1 if no_limit else min(_milliseconds(limit, "the limit"), 2**63 - 1)
+    _milliseconds(interval, "the interval")
+    interval_ms = round(interval * 1000)
+    if not 1 <= interval_ms <= 60000:
+        raise BadArgument("the interval must be from 0.001 to 60 seconds")
     encoded = [_encoded(host, "a host") for host in names]
     path = _launcher_path(launcher)
     lib = _library()
     array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
     result = _call_stoppable(
-        lib, path, array, len(encoded), timeout_ms, limit_ms, _ERRORS_CAPTURE
+        lib, path, array, len(encoded), timeout_ms, limit_ms, _ERRORS_CAPTURE, interval_ms
     )
     if not result:
-        raise MemoryError("varnel_ping")
+        raise MemoryError("varnel_ping_interval")
     try:
         status = lib.varnel_result_status(result)
         if status != _OK:

@@ -33,6 +33,9 @@ extern "C" {
 /* The most hosts one launcher process takes (its report has a slot for
  * each); varnel_ping sweeps more through several. */
 #define VARNEL_MAX_HOSTS 256
+/* The launcher's spacing of its requests, in milliseconds: varnel_ping's. */
+#define VARNEL_LAUNCHER_INTERVAL_MS 10
+
 /* The round-trip time of a host that did not answer. */
 #define VARNEL_NO_REPLY 0xFFFFFFFFu
 
@@ -100,6 +103,20 @@ VARNEL_API size_t VARNEL_CALL varnel_default_launcher(char* buffer, size_t size)
 VARNEL_API varnel_result* VARNEL_CALL varnel_ping(const char* launcher, const char* const* hosts,
                                                   size_t host_count, int32_t timeout_ms,
                                                   int64_t limit_ms, int errors);
+
+/* varnel_ping with the requests of the whole sweep `interval_ms` apart (1
+ * to 60000; another is VARNEL_E_ARGUMENT) rather than the launcher's 10 ms.
+ * Below 10 ms several launchers run side by side, their sends falling
+ * between each other's: the spacing is the interval where it divides 10
+ * (1, 2, 5), else the shortest one not below it that does (3 gives 3.33, 4
+ * gives 5, 6 to 9 give 10). Above 10 ms each host has a launcher of its
+ * own, started the interval after the one before. At most 64 launchers of
+ * one call run at once; at that bound the next waits for one to end. */
+VARNEL_API varnel_result* VARNEL_CALL varnel_ping_interval(const char* launcher,
+                                                           const char* const* hosts,
+                                                           size_t host_count, int32_t timeout_ms,
+                                                           int64_t limit_ms, int errors,
+                                                           int32_t interval_ms);
 
 /* The status of the ping; VARNEL_E_ARGUMENT for a NULL result. */
 VARNEL_API varnel_status VARNEL_CALL varnel_result_status(const varnel_result* result);

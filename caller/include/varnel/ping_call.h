@@ -3,7 +3,8 @@
 // std::span and the rest of this header need C++20 (g++ 10 names its C++20
 // mode 201709; MSVC says its standard in _MSVC_LANG alone).
 #if __cplusplus < 201709L && (!defined(_MSVC_LANG) || _MSVC_LANG < 202002L)
-#error "<varnel/ping_call.h> needs C++20 (-std=c++20, /std:c++20); from C++17 or C, use <varnel/caller_c.h>"
+#error \
+    "<varnel/ping_call.h> needs C++20 (-std=c++20, /std:c++20); from C++17 or C, use <varnel/caller_c.h>"
 #endif
 
 #include <chrono>
@@ -80,24 +81,38 @@ struct PingResult {
   std::string launcherErrors;  // with LauncherErrors::kCapture
 };
 
+// The launcher's own spacing of its requests, and Ping()'s default.
+inline constexpr std::chrono::milliseconds kLauncherInterval{10};
+
 // Pings `hosts` (names or IPv4 addresses, any number, none holding "|" or
 // a NUL) through the launcher at `launcher`, each for up to `timeoutMs` (0
-// or more). One launcher process takes up to 256 hosts, as many as its
-// command line holds; a longer list is swept by one launcher after another,
-// each started as the one before sends its last request, so the requests
-// keep the launcher's pace of one per 10 ms and the sweep waits out one
-// time-out, not one per launcher. The call waits for the reports for as long
-// as the launchers run: resolving names has no bound that a caller could
-// know, and a launcher stopped early loses every result. With `limit`, the
-// call returns by then: a launcher that has not ended (whether it never
-// connected, stalls after connecting or does not exit after its report) is
-// stopped, and the call fails. When one launcher fails no further one is
-// started, and the result is that launcher's failure. Times are whole
-// milliseconds, cut down. Pings may run at once on several threads.
+// or more), each name looked up once before anything is sent. One launcher
+// process takes up to 256 hosts, as many as its command line holds, and
+// sends its requests 10 ms apart; a sweep of more, or at another
+// `interval` between sends (1 ms to 1 min), is made of several launchers:
+// - at 10 ms, one after another, each started as the one before sends its
+//   last request;
+// - below, several side by side, started so that their sends fall between
+//   each other's, the host list dealt out among them: the interval where it
+//   divides 10 ms (1, 2, 5), else the shortest spacing not below it that
+//   does (3 ms gives 3.33, 4 gives 5, 6 to 9 give 10);
+// - above, one host each, started the interval apart.
+// Either way the sweep waits out one time-out, not one per launcher. At
+// most 64 launchers of a sweep run at once (with long time-outs, or many
+// silent hosts above 10 ms); the next then waits for one to end, and the
+// sends keep their spacing from there. The call waits for the reports for
+// as long as the launchers run: a launcher stopped early loses every
+// result. With `limit`, the call returns by then: a launcher that has not
+// ended (whether it never connected, stalls after connecting or does not
+// exit after its report) is stopped, and the call fails. When one launcher
+// fails no further one is started, and the result is that launcher's
+// failure. Times are whole milliseconds, cut down. Pings may run at once on
+// several threads.
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs,
                 std::optional<std::chrono::milliseconds> limit = std::nullopt,
-                LauncherErrors errors = LauncherErrors::kPassThrough);
+                LauncherErrors errors = LauncherErrors::kPassThrough,
+                std::chrono::milliseconds interval = kLauncherInterval);
 
 // Stops every launcher that a Ping() of this process is waiting for and
 // removes the pipes it serves, for a program that is being stopped itself
