@@ -118,12 +118,13 @@ TEST(ParseOptions, TakesWhatFpingsClientsPass) {
     double backoff;
     std::uint32_t retries, probes, count;
     bool quiet;
+    std::uint32_t intervalMs = 10;
   } const cases[] = {
       {{"-C", "5", "-q", "-B1", "-r1", "-i10", "h"}, 1.0, 1, 5, 0, true},
       {{"-4", "-C", "5", "-q", "-B1", "-r1", "-i10", "-b", "100", "h"}, 1.0, 1, 5, 0, true},
       {{"-b", "56", "-c", "3", "h"}, 1.5, 0, 0, 3, false},
-      {{"--backoff=2.5", "--ipv4", "--interval=1", "--size", "0", "h"}, 2.5, 0, 0, 0, false},
-      {{"-r3", "-B", "5.0", "h"}, 5.0, 3, 0, 0, false},
+      {{"--backoff=2.5", "--ipv4", "--interval=1", "--size", "0", "h"}, 2.5, 0, 0, 0, false, 1},
+      {{"-r3", "-B", "5.0", "-i", "60000", "h"}, 5.0, 3, 0, 0, false, 60000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -133,6 +134,7 @@ TEST(ParseOptions, TakesWhatFpingsClientsPass) {
     EXPECT_EQ(options->backoff, c.backoff);
     EXPECT_EQ(options->retries, c.retries);
     EXPECT_EQ(options->probes, c.probes);
+    EXPECT_EQ(options->intervalMs, c.intervalMs);
     EXPECT_EQ(options->count, c.count);
     EXPECT_EQ(options->quiet, c.quiet);
     EXPECT_EQ(options->hosts, std::vector<std::string>{"h"});
@@ -180,6 +182,7 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
       {"-B", "1..5", "a"},
       {"-Bx", "a"},
       {"-i", "0", "a"},
+      {"-i", "60001", "a"},
       {"-b", "65508", "a"},
       {"--timeout", "a"},
       {"--timeout"},
@@ -224,8 +227,16 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
 
 // As fping reads a hosts file: the first word of each line.
 TEST(ReadHosts, TakesTheFirstWordAndSkipsBlankLinesAndComments) {
-  std::istringstream in("a\n\n  # a comment\n\tb  \r\n#c\n127.0.0.3 # core switch\n   \n");
-  EXPECT_EQ(ReadHosts(in), (std::vector<std::string>{"a", "b", "127.0.0.3"}));
+  const std::string nul("a\0b", 3);  // kept whole, for the host's error to name
+  const std::string text = "a\n\n  # a comment\n\tb  \r\n#c\n127.0.0.3 # core switch\n   \n" + nul +
+                           "\nlast-without-newline";
+  std::FILE* in = std::tmpfile();
+  ASSERT_NE(in, nullptr);
+  std::fwrite(text.data(), 1, text.size(), in);
+  std::rewind(in);
+  EXPECT_EQ(ReadHosts(in),
+            (std::vector<std::string>{"a", "b", "127.0.0.3", nul, "last-without-newline"}));
+  std::fclose(in);
 }
 
 TEST(HostStats, CountsLossAndMinAvgMax) {

@@ -1,18 +1,38 @@
 #include "hosts_file.h"
 
+#include <string_view>
+
 namespace varnel::ping_tool {
+namespace {
+
+// The next line without its newline, every byte kept (a NUL too, which
+// makes the host unusable rather than cutting it short); nothing at the
+// end of the file.
+std::optional<std::string> ReadLine(std::FILE* in) {
+  std::string line;
+  int c;
+  while ((c = std::getc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (c == EOF && line.empty()) return std::nullopt;
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadHosts(std::FILE* in) {
+  std::vector<std::string> hosts;
+  while (auto line = ReadLine(in)) {
+    if (auto host = FirstWord(*line)) hosts.push_back(std::move(*host));
+  }
+  return hosts;
+}
 
 // As fping reads a hosts file: the first word of each line, so that a line
 // may say more about its host after it.
-std::vector<std::string> ReadHosts(std::istream& in) {
-  constexpr const char* kBlanks = " \t\r\v\f";
-  std::vector<std::string> hosts;
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t first = line.find_first_not_of(kBlanks);
-    if (first == std::string::npos || line[first] == '#') continue;
-    hosts.push_back(line.substr(first, line.find_first_of(kBlanks, first) - first));
-  }
-  return hosts;
+std::optional<std::string> FirstWord(std::string_view line) {
+  constexpr std::string_view kBlanks = " \t\r\v\f";
+  const std::size_t first = line.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos || line[first] == '#') return std::nullopt;
+  return std::string(line.substr(first, line.find_first_of(kBlanks, first) - first));
 }
 
 }  // namespace varnel::ping_tool

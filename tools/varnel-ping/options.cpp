@@ -109,9 +109,9 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     // bytes of data, which the probe lines say.
     number = NumberValue(value, 0, 65507, "--size takes a number of bytes from 0 to 65507", error);
   } else if (name == "--interval" || name == "-i") {
-    // Taken for fping's callers; the launchers send 10 ms apart.
-    number = NumberValue(value, 1, 86'400'000,
-                         "--interval takes a number of milliseconds from 1 to 86400000", error);
+    number = NumberValue(value, 1, 60'000,
+                         "--interval takes a number of milliseconds from 1 to 60000", error);
+    if (number) options.intervalMs = *number;
   } else if (!value || value->empty()) {
     error = name + " takes a path";
   } else if (name == "--file" || name == "-f") {
@@ -211,7 +211,8 @@ const char kUsage[] =
     "                       standard error (also on Ctrl-C, for the rounds so far)\n"
     "  -C, --vcount N       as -c, but per host each probe's time (- for none)\n"
     "  -l, --loop           as -c, until Ctrl-C\n"
-    "  -p, --period MS      from one round's start to the next (default 1000)\n"
+    "  -p, --period MS      from one round's start to the next (default 1000), kept\n"
+    "                       whatever the time-out: rounds overlap while they wait\n"
     "  -r, --retry N        try hosts that gave no reply again, up to N times (default 0)\n"
     "  -B, --backoff F      each retry's time-out F times the one before (1.0 to 5.0,\n"
     "                       default 1.5)\n"
@@ -232,7 +233,10 @@ const char kUsage[] =
     "  -4, --ipv4           ping IPv4 (the only family pinged)\n"
     "  -b, --size N         taken for fping's callers: every request carries 32 bytes\n"
     "                       of data, which the probe lines say (40 bytes)\n"
-    "  -i, --interval MS    taken for fping's callers: the launchers send 10 ms apart\n"
+    "  -i, --interval MS    the time between any two sends (1 to 60000, default 10).\n"
+    "                       A launcher sends 10 ms apart: below, several send side\n"
+    "                       by side (3 ms gives 3.33, 4 gives 5, 6 to 9 give 10);\n"
+    "                       above, each host has a launcher of its own\n"
     "      --json           print JSON instead of the table\n"
     "      --launcher PATH  the launcher to use (default: $VARNEL_LAUNCH, else the one\n"
     "                       beside this program, else varnel-launch on PATH)\n"

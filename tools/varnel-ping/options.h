@@ -46,6 +46,7 @@ struct Options {
   std::uint32_t probes = 0;       // -C: rounds, a line per probe and each probe's time per host
   bool loop = false;              // -l: rounds until interrupted, as -c
   std::uint32_t periodMs = 1000;  // -p: from the start of one round to the next
+  std::uint32_t intervalMs = 10;  // -i: between any two sends
   std::uint32_t retries = 0;      // -r: unanswered hosts tried again, in a single round
   double backoff = 1.5;           // -B: each retry's time-out, that many times the one before
   bool stats = false;             // -s

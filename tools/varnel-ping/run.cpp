@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <deque>
+#include <functional>
+#include <future>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 #include "address_range.h"
@@ -23,6 +23,7 @@
 #include "platform/resolver.h"
 #include "resolve_hosts.h"
 #include "stop_list.h"
+#include "sweep_schedule.h"
 #include "terminal.h"
 #include "varnel/ping_call.h"
 
@@ -42,18 +43,17 @@ bool CollectHosts(Options& options, std::FILE* err) {
     return range.has_value();
   }
   if (!options.hostsFile) return true;
-  std::ifstream file;
+  std::FILE* file = stdin;
   if (*options.hostsFile != "-") {
-    file.open(*options.hostsFile);
+    file = std::fopen(options.hostsFile->c_str(), "r");
     if (!file) {
       std::fprintf(err, "varnel-ping: cannot read %s: %s\n", options.hostsFile->c_str(),
                    std::strerror(errno));
       return false;
     }
   }
-  for (std::string& host : ReadHosts(file.is_open() ? file : std::cin)) {
-    options.hosts.push_back(std::move(host));
-  }
+  for (std::string& host : ReadHosts(file)) options.hosts.push_back(std::move(host));
+  if (file != stdin) std::fclose(file);
   if (options.hosts.empty()) std::fprintf(err, "varnel-ping: no host given\n");
   return !options.hosts.empty();
 }
@@ -114,8 +114,10 @@ void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
   const std::string sendFailed =
       std::string(kDiagnosticHead).append(kIcmpSendCall).append(kFailedWith);
   std::vector<std::string> reasons;
-  std::istringstream lines(result.launcherErrors);
-  for (std::string line; std::getline(lines, line);) {
+  const std::string_view said = result.launcherErrors;
+  for (std::size_t at = 0, end; at < said.size(); at = end + 1) {
+    end = std::min(said.find('\n', at), said.size());
+    std::string line(said.substr(at, end - at));
     while (!line.empty() && (line.back() == '\r' || line.back() == '.')) line.pop_back();
     if (line.empty()) continue;
     if (line.starts_with(sendFailed)) {
@@ -139,14 +141,21 @@ void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
   }
 }
 
-// Pings the hosts at `pinged` once, each for up to `timeoutMs`, and adds
-// each one's probe. False when the round failed (its reason written) or was
-// interrupted.
-bool PingRound(Session& run, const std::vector<std::size_t>& pinged, std::int32_t timeoutMs) {
+// Pings the hosts at `pinged` once, each for up to `timeoutMs`; rounds may
+// run at once on several threads.
+caller::PingResult PingOnce(const Session& run, const std::vector<std::size_t>& pinged,
+                            std::int32_t timeoutMs) {
   std::vector<std::string> hosts;
   for (std::size_t host : pinged) hosts.push_back(run.addresses[host]);
-  const caller::PingResult result =
-      caller::Ping(run.launcher, hosts, timeoutMs, std::nullopt, caller::LauncherErrors::kCapture);
+  return caller::Ping(run.launcher, hosts, timeoutMs, std::nullopt,
+                      caller::LauncherErrors::kCapture,
+                      std::chrono::milliseconds(run.options.intervalMs));
+}
+
+// Adds each host's probe from a round's result. False when the round failed
+// (its reason written) or was interrupted.
+bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
+               const caller::PingResult& result) {
   if (Interrupted()) return false;
   if (result.status == caller::Status::kIcmpRefused) {
     std::fprintf(run.err, "varnel-ping: %s; %s\n", result.error.c_str(),
@@ -163,6 +172,10 @@ bool PingRound(Session& run, const std::vector<std::size_t>& pinged, std::int32_
     run.stats[pinged[k]].Add(result.roundTripTimes[k]);
   }
   return true;
+}
+
+bool PingRound(Session& run, const std::vector<std::size_t>& pinged, std::int32_t timeoutMs) {
+  return TakeRound(run, pinged, PingOnce(run, pinged, timeoutMs));
 }
 
 // The hosts that resolved, and of them those that have not answered yet.
@@ -189,26 +202,64 @@ double Now() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// -c, -C and -l: a round every period, a line for each probe.
+// A round's line for each probe.
+void PrintProbes(Session& run) {
+  const Options& options = run.options;
+  run.width = Width(run);
+  if (options.show != Show::kAll || options.quiet || options.json) return;
+  for (std::size_t host : Resolved(run, false)) {
+    const auto stamp = options.timestamps ? std::optional(Now()) : std::nullopt;
+    std::fputs(ProbeLine(options.hosts[host], run.width, run.stats[host], stamp).c_str(), run.out);
+  }
+  std::fflush(run.out);
+}
+
+// The most rounds under way at once, for a period far below the time-out.
+constexpr std::size_t kMostRoundsAtOnce = 32;
+
+// -c, -C and -l: a round every period, a line for each probe. A round
+// starts when the period says even while the rounds before still wait for
+// their replies, so that a silent host costs no time; only its sends wait
+// for those of the round before, which keeps them the interval apart.
+// Rounds are taken in their order.
 bool PingRounds(Session& run) {
   const Options& options = run.options;
-  const auto start = Clock::now();
-  for (std::uint32_t round = 0; options.rounds() == 0 || round < options.rounds(); ++round) {
-    SleepUntil(start + round * std::chrono::milliseconds(options.periodMs));
-    if (Interrupted()) break;
-    const std::vector<std::size_t> pinged = Resolved(run, false);
-    if (pinged.empty()) break;
-    if (!PingRound(run, pinged, options.timeoutMs)) return Interrupted();
-    run.width = Width(run);
-    if (options.show != Show::kAll || options.quiet || options.json) continue;
-    for (std::size_t host : Resolved(run, false)) {
-      const auto stamp = options.timestamps ? std::optional(Now()) : std::nullopt;
-      std::fputs(ProbeLine(options.hosts[host], run.width, run.stats[host], stamp).c_str(),
-                 run.out);
+  const std::vector<std::size_t> pinged = Resolved(run, false);
+  if (pinged.empty()) return true;
+  const auto sending = std::chrono::duration_cast<Clock::duration>(
+      caller::SendSpacing(std::chrono::milliseconds(options.intervalMs)) *
+      static_cast<long>(pinged.size()));
+  const auto period = std::chrono::milliseconds(options.periodMs);
+  const auto first = Clock::now();
+  auto next = first;
+  std::deque<std::future<caller::PingResult>> underway;
+  bool failed = false;
+  for (std::uint32_t round = 0;;) {
+    const bool more =
+        !failed && !Interrupted() && (options.rounds() == 0 || round < options.rounds());
+    if (!more && underway.empty()) break;
+    const bool due = more && underway.size() < kMostRoundsAtOnce && Clock::now() >= next;
+    if (due) {
+      underway.push_back(std::async(std::launch::async, PingOnce, std::cref(run), std::cref(pinged),
+                                    options.timeoutMs));
+      ++round;
+      next = std::max(first + round * period, next + sending);
+      continue;
     }
-    std::fflush(run.out);
+    // Looks up often: an interrupt cannot wake a wait.
+    const auto until = std::min(more ? next : Clock::time_point::max(),
+                                Clock::now() + std::chrono::milliseconds(20));
+    if (underway.empty()) {
+      SleepUntil(until);
+    } else if (underway.front().wait_until(until) == std::future_status::ready) {
+      const caller::PingResult result = underway.front().get();
+      underway.pop_front();
+      if (failed) continue;
+      failed = !TakeRound(run, pinged, result);
+      if (!failed) PrintProbes(run);
+    }
   }
-  return true;
+  return !failed || Interrupted();
 }
 
 // One round, then up to `retries` more for the hosts that gave no reply,

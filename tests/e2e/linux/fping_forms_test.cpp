@@ -149,6 +149,38 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
   std::filesystem::remove(link);
 }
 
+// A round starts when the period says, not when the one before has waited
+// out its time-out: ten rounds 100 ms apart on a silent host take about a
+// second, as with fping, whatever the time-out; each round's probe times
+// out on its own.
+TEST(FpingForms, RoundsKeepThePeriodWhenAHostIsSilent) {
+  const std::string silent = varnel::e2e::SilentHost();
+  const std::string link = Scratch("fping");
+  std::filesystem::create_symlink(VARNEL_PING, link);
+  struct Case {
+    std::string program;
+    std::string options;
+    std::chrono::milliseconds most;  // the last round's start, its time-out and some slack
+  };
+  const Case cases[] = {
+      {"fping", "-c 10 -p 100", 1500ms},
+      {link, "-c 10 -p 100", 1500ms},
+      {VARNEL_PING, "-c 10 -p 100 -t 1000", 2500ms},  // the rounds overlap
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + " " + c.options);
+    const auto start = std::chrono::steady_clock::now();
+    const Output output = RunCommand(c.program + " " + c.options + " " + silent);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(output.status, 1);
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, c.most);
+    EXPECT_NE(output.err.find(silent + " : xmt/rcv/%loss = 10/0/100%"), std::string::npos)
+        << output.err;
+  }
+  std::filesystem::remove(link);
+}
+
 // Ctrl-C during rounds prints the summary of the rounds so far, as fping
 // does, and ends as a finished run would.
 TEST(FpingForms, InterruptPrintsTheSummarySoFar) {
