@@ -87,6 +87,21 @@ TEST(VarnelPing, PingsAnyNumberOfHostsInBatches) {
   EXPECT_FALSE(std::getline(rows, row)) << "more rows than hosts";
 }
 
+// -i sets the pace of the whole sweep: 1,000 hosts 2 ms apart take 2 s
+// (the replies on loopback come at once), where the launcher's own 10 ms
+// would take 10 s.
+TEST(VarnelPing, IntervalSetsThePaceOfTheSweep) {
+  std::string args = "-a -i 2 -t 200";
+  for (int i = 0; i < 1000; ++i) args.append(" ").append(Loopback(i));
+  const auto start = std::chrono::steady_clock::now();
+  const Output output = RunVarnelPing(args);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(output.status, 0) << output.err;
+  EXPECT_EQ(std::ranges::count(output.out, '\n'), 1000);
+  EXPECT_GE(took, 1800ms);
+  EXPECT_LT(took, 5s);
+}
+
 // Hosts whose command line would not fit in one argument (128 KiB) go in
 // smaller batches: 256 names of 600 bytes take two runs, not a failure.
 // Names longer than one command line holds, 256 of them: the launchers are
