@@ -124,12 +124,16 @@ Run ProgramRun(const std::vector<std::string>& argv, bool memory) {
   return {Ms(Clock::now() - start), process.peakKiB()};
 }
 
-// The median time of `runs` direct runs and the median peak of 3 more.
+// Peak memory varies by about 70 KiB from run to run with what the page
+// cache maps around each fault: its median takes more runs than a time's.
+constexpr int kPeakRuns = 9;
+
+// The median time of `runs` direct runs and the median peak of kPeakRuns more.
 template <typename F>
 Run MedianOf(int runs, F run) {
   std::vector<double> times, peaks;
   for (int i = 0; i < runs; ++i) times.push_back(run(false).ms);
-  for (int i = 0; i < 3; ++i) peaks.push_back(run(true).peakKiB);
+  for (int i = 0; i < kPeakRuns; ++i) peaks.push_back(run(true).peakKiB);
   return {Median(times), static_cast<long>(Median(peaks))};
 }
 
