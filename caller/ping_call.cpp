@@ -20,6 +20,7 @@
 namespace varnel::caller {
 
 static_assert(kNoReply == varnel::kNoReply);
+static_assert(kLauncherInterval == kLauncherPace);
 
 namespace {
 

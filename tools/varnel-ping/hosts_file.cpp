@@ -1,5 +1,6 @@
 #include "hosts_file.h"
 
+#include <optional>
 #include <string_view>
 
 namespace varnel::ping_tool {
@@ -16,6 +17,15 @@ std::optional<std::string> ReadLine(std::FILE* in) {
   return line;
 }
 
+// As fping reads a hosts file: the first word of each line, so that a line
+// may say more about its host after it.
+std::optional<std::string> FirstWord(std::string_view line) {
+  constexpr std::string_view kBlanks = " \t\r\v\f";
+  const std::size_t first = line.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos || line[first] == '#') return std::nullopt;
+  return std::string(line.substr(first, line.find_first_of(kBlanks, first) - first));
+}
+
 }  // namespace
 
 std::vector<std::string> ReadHosts(std::FILE* in) {
@@ -24,15 +34,6 @@ std::vector<std::string> ReadHosts(std::FILE* in) {
     if (auto host = FirstWord(*line)) hosts.push_back(std::move(*host));
   }
   return hosts;
-}
-
-// As fping reads a hosts file: the first word of each line, so that a line
-// may say more about its host after it.
-std::optional<std::string> FirstWord(std::string_view line) {
-  constexpr std::string_view kBlanks = " \t\r\v\f";
-  const std::size_t first = line.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos || line[first] == '#') return std::nullopt;
-  return std::string(line.substr(first, line.find_first_of(kBlanks, first) - first));
 }
 
 }  // namespace varnel::ping_tool
