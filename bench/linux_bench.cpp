@@ -106,9 +106,10 @@ struct Run {
 // From the launcher's start to the report read.
 Run PingRun(const std::string& launcher, const std::vector<std::string>& hosts, int timeoutMs,
             bool memory) {
-  std::string error;
+  varnel::caller::StartError error;
   auto server = ReportServer::Create(error);
-  const auto line = varnel::caller::PingCommandLine(hosts, timeoutMs, server->pipename(), error);
+  const auto line =
+      varnel::caller::PingCommandLine(hosts, timeoutMs, server->pipename(), error.reason);
   const auto start = Clock::now();
   Measured process({launcher, *line}, memory);
   const auto report = server->Receive(process, start + std::chrono::seconds(30));

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   std::vector<double> idle;
   for (int run = 0; run < 7; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    std::string error;
+    varnel::caller::StartError error;
     varnel::caller::Process::Start(launcher, "", varnel::caller::LauncherErrors::kPassThrough,
                                    error)
         ->Wait();

@@ -48,11 +48,14 @@ static_assert(VARNEL_OK == int(Status::kSuccess) &&
               VARNEL_E_ICMP_REFUSED == int(Status::kIcmpRefused) &&
               VARNEL_E_NO_REPORT == int(Status::kNoReport) &&
               VARNEL_E_LIMIT == int(Status::kLimitPassed) &&
-              VARNEL_E_LAUNCHER_FAILED == int(Status::kLauncherFailed));
+              VARNEL_E_LAUNCHER_FAILED == int(Status::kLauncherFailed) &&
+              VARNEL_E_STOPPED == int(Status::kStopped) &&
+              VARNEL_E_NO_DESCRIPTORS == int(Status::kNoDescriptors));
 static_assert(VARNEL_LAUNCHER_INTERVAL_MS == varnel::caller::kLauncherInterval.count());
 static_assert(VARNEL_HOST_ANSWERED == int(HostState::kAnswered) &&
               VARNEL_HOST_NO_REPLY == int(HostState::kNoReply) &&
-              VARNEL_HOST_UNRESOLVED == int(HostState::kUnresolved));
+              VARNEL_HOST_UNRESOLVED == int(HostState::kUnresolved) &&
+              VARNEL_HOST_NOT_SENT == int(HostState::kNotSent));
 
 varnel::caller::PingResult PingFromC(const char* launcher, const char* const* hosts,
                                      std::size_t hostCount, std::int32_t timeoutMs,
@@ -66,6 +69,25 @@ varnel::caller::PingResult PingFromC(const char* launcher, const char* const* ho
   if (limitMs >= 0) limit = std::chrono::milliseconds(limitMs);
   return varnel::caller::Ping(path, names, timeoutMs, limit, *ErrorsFromC(errors),
                               std::chrono::milliseconds(intervalMs));
+}
+
+// A new result holding what `ping` gives; NULL only when memory runs out.
+// No exception leaves: any other is the result's failure.
+template <typename Ping>
+varnel_result* NewResult(const Ping& ping) {
+  auto* result = new (std::nothrow) varnel_result;
+  if (!result) return nullptr;
+  try {
+    result->ping = ping();
+  } catch (const std::bad_alloc&) {
+    delete result;
+    return nullptr;
+  } catch (const std::exception& e) {
+    result->ping = {};
+    result->ping.status = Status::kCannotStart;
+    result->ping.error = e.what();
+  }
+  return result;
 }
 
 }  // namespace
@@ -100,19 +122,34 @@ varnel_result* varnel_ping(const char* launcher, const char* const* hosts, std::
 varnel_result* varnel_ping_interval(const char* launcher, const char* const* hosts,
                                     std::size_t hostCount, std::int32_t timeoutMs,
                                     std::int64_t limitMs, int errors, std::int32_t intervalMs) {
-  auto* result = new (std::nothrow) varnel_result;
-  if (!result) return nullptr;
-  try {
-    result->ping = PingFromC(launcher, hosts, hostCount, timeoutMs, limitMs, errors, intervalMs);
-  } catch (const std::bad_alloc&) {
-    delete result;
-    return nullptr;
-  } catch (const std::exception& e) {
-    result->ping = {};
-    result->ping.status = Status::kCannotStart;
-    result->ping.error = e.what();
-  }
-  return result;
+  return NewResult([&] {
+    return PingFromC(launcher, hosts, hostCount, timeoutMs, limitMs, errors, intervalMs);
+  });
+}
+
+varnel_result* varnel_ping_rounds(const char* launcher, const char* const* hosts,
+                                  std::size_t hostCount, std::int32_t timeoutMs, int errors,
+                                  std::int32_t intervalMs, std::uint64_t rounds,
+                                  std::int64_t periodUs, varnel_round_callback callback,
+                                  void* context) {
+  return NewResult([&] {
+    varnel::caller::PingResult refused;
+    refused.error = ArgumentError(hosts, hostCount, errors);
+    if (refused.error.empty() && (!callback || periodUs < 0)) {
+      refused.error = callback ? "the period must not be negative" : "callback is NULL";
+    }
+    if (!refused.error.empty()) return refused;
+    const std::string path = launcher ? launcher : varnel::caller::DefaultLauncher();
+    const std::vector<std::string> names(hosts, hosts + hostCount);
+    const varnel::caller::Rounds run{rounds, std::chrono::microseconds(periodUs)};
+    return varnel::caller::PingRounds(
+        path, names, timeoutMs, run,
+        [&](std::uint64_t round, const varnel::caller::PingResult& handed) {
+          const varnel_result shown{handed};
+          return callback(context, round, &shown) != 0;
+        },
+        *ErrorsFromC(errors), std::chrono::milliseconds(intervalMs));
+  });
 }
 
 varnel_status varnel_result_status(const varnel_result* result) {
@@ -120,7 +157,7 @@ varnel_status varnel_result_status(const varnel_result* result) {
 }
 
 const char* varnel_status_name(int status) {
-  if (status < VARNEL_OK || status > VARNEL_E_LAUNCHER_FAILED) return "VARNEL_E_UNKNOWN";
+  if (status < VARNEL_OK || status > VARNEL_E_NO_DESCRIPTORS) return "VARNEL_E_UNKNOWN";
   return varnel::caller::StatusName(static_cast<varnel::caller::Status>(status));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,13 +14,25 @@
 // pipe that its report arrives through.
 namespace varnel::caller {
 
+// Why a launcher or its pipe could not be had.
+struct StartError {
+  std::string reason;  // the system's reason included
+  // The calling process ran short, rather than the launcher failing: of
+  // descriptors (EMFILE, ENFILE), or of processes or threads (EAGAIN). Once
+  // a launcher of its own has ended, another try may succeed.
+  enum class Shortage { kNone, kDescriptors, kProcesses } shortage = Shortage::kNone;
+};
+
+// The most launchers that the library runs at once in this process, over
+// every ping: what its descriptors leave room for.
+std::size_t MostLaunchersAtOnce();
+
 // A started launcher.
 class Process {
  public:
-  // Nothing, with `error` saying why (the system's reason included), when
-  // the launcher cannot be started.
+  // Nothing, with `error` saying why, when the launcher cannot be started.
   static std::unique_ptr<Process> Start(const std::string& launcher, const std::string& commandLine,
-                                        LauncherErrors errors, std::string& error);
+                                        LauncherErrors errors, StartError& error);
   virtual ~Process() = default;
   virtual bool Exited() = 0;
   virtual void Terminate() = 0;
@@ -39,6 +52,9 @@ class Process {
 
 struct Report {
   bool connected = false;  // the launcher opened the pipe
+  // The launcher connected, but this process had no descriptor left to take
+  // the connection with.
+  bool outOfDescriptors = false;
   std::vector<std::uint8_t> message;
 };
 
@@ -46,7 +62,7 @@ struct Report {
 // message-mode named pipe on Windows, a SOCK_SEQPACKET socket on Linux.
 class ReportServer {
  public:
-  static std::unique_ptr<ReportServer> Create(std::string& error);
+  static std::unique_ptr<ReportServer> Create(StartError& error);
   virtual ~ReportServer() = default;
   virtual const std::string& pipename() const = 0;
   // Waits for one client and its one message, until `deadline` (never, at

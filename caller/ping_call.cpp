@@ -11,6 +11,7 @@
 
 #include "command_line_room.h"
 #include "icmp_refusal.h"
+#include "launcher_count.h"
 #include "launcher_process.h"
 #include "ping_command_line.h"
 #include "resolve_hosts.h"
@@ -69,7 +70,9 @@ const char* StatusName(Status status) {
                                            "VARNEL_E_ICMP_REFUSED",
                                            "VARNEL_E_NO_REPORT",
                                            "VARNEL_E_LIMIT",
-                                           "VARNEL_E_LAUNCHER_FAILED"};
+                                           "VARNEL_E_LAUNCHER_FAILED",
+                                           "VARNEL_E_STOPPED",
+                                           "VARNEL_E_NO_DESCRIPTORS"};
   const auto index = static_cast<std::size_t>(status);
   return index < std::size(kNames) ? kNames[index] : "VARNEL_E_UNKNOWN";
 }
@@ -94,19 +97,6 @@ std::optional<std::string> IcmpRefusal(const std::string& launcherErrors) {
   return reason;
 }
 
-// Sleeps until `until`, or until a stop has come since the ping began (it
-// is looked for every few milliseconds: a signal handler cannot wake a
-// sleeper). False when stopped.
-bool SleepUnlessStopped(std::chrono::steady_clock::time_point until, unsigned stops) {
-  constexpr auto kStep = std::chrono::milliseconds(5);
-  for (auto now = std::chrono::steady_clock::now(); now < until;
-       now = std::chrono::steady_clock::now()) {
-    if (StopCount() != stops) return false;
-    std::this_thread::sleep_until(std::min(until, now + kStep));
-  }
-  return StopCount() == stops;
-}
-
 PingResult Failed(PingResult result, Status status) {
   result.status = status;
   return result;
@@ -116,24 +106,34 @@ PingResult Failed(PingResult result, Status status) {
 class Run {
  public:
   // Starts the launcher for `hosts`; false, with `result` saying why, when
-  // it could not be.
+  // it could not be, and `shortage` when the process ran short.
   // `stops` is StopCount() as the ping began.
   bool Start(const std::string& launcher, std::vector<std::string> hosts, std::int32_t timeoutMs,
-             LauncherErrors errors, unsigned stops) {
+             LauncherErrors errors, unsigned stops, StartError::Shortage& shortage) {
     hosts_ = std::move(hosts);
     errors_ = errors;
-    server_ = ReportServer::Create(result_.error);
-    if (!server_) return Fail(Status::kCannotStart);
-    const auto commandLine = PingCommandLine(hosts_, timeoutMs, server_->pipename(), result_.error);
-    if (!commandLine) return Fail(Status::kBadArgument);
-    const std::size_t units = CommandLineUnits(*commandLine), room = CommandLineRoom(launcher);
-    if (units > room) {
-      result_.error = "the hosts do not fit one command line: " + std::to_string(units) +
-                      " characters of at most " + std::to_string(room);
-      return Fail(Status::kBadArgument);
+    StartError why;
+    server_ = ReportServer::Create(why);
+    if (server_) {
+      const auto commandLine =
+          PingCommandLine(hosts_, timeoutMs, server_->pipename(), result_.error);
+      if (!commandLine) return Fail(Status::kBadArgument);
+      const std::size_t units = CommandLineUnits(*commandLine), room = CommandLineRoom(launcher);
+      if (units > room) {
+        result_.error = "the hosts do not fit one command line: " + std::to_string(units) +
+                        " characters of at most " + std::to_string(room);
+        return Fail(Status::kBadArgument);
+      }
+      process_ = Process::Start(launcher, *commandLine, errors, why);
     }
-    process_ = Process::Start(launcher, *commandLine, errors, result_.error);
-    if (!process_) return Fail(Status::kCannotStart);
+    if (!process_) {
+      server_.reset();
+      shortage = why.shortage;
+      result_.error = why.reason;
+      return Fail(why.shortage == StartError::Shortage::kDescriptors ? Status::kNoDescriptors
+                                                                     : Status::kCannotStart);
+    }
+    began_ = std::chrono::steady_clock::now();
     // A stop made on this thread while the launcher was being started
     // could not wait for it.
     if (StopCount() != stops) process_->Terminate();
@@ -161,6 +161,9 @@ class Run {
     } else if (refusal) {
       result_.error = "the launcher cannot open the ICMP service (" + *refusal + ")";
       Fail(Status::kLauncherFailed);
+    } else if (report.outOfDescriptors) {
+      result_.error = "this process ran out of file descriptors, and lost the launcher's report";
+      Fail(Status::kNoDescriptors);
     } else if (report.message.size() != kReportSize) {
       result_.error = report.connected ? "the report was not 1024 bytes" : "no report arrived";
       Fail(Status::kNoReport);
@@ -178,6 +181,7 @@ class Run {
   }
 
   const PingResult& result() const { return result_; }
+  std::chrono::steady_clock::time_point began() const { return began_; }
 
  private:
   bool Fail(Status status) {
@@ -189,6 +193,7 @@ class Run {
   LauncherErrors errors_ = LauncherErrors::kPassThrough;
   std::unique_ptr<ReportServer> server_;
   std::unique_ptr<Process> process_;
+  std::chrono::steady_clock::time_point began_;
   PingResult result_;
 };
 
@@ -216,113 +221,133 @@ std::optional<std::string> ArgumentError(const std::string& launcher,
 // The hosts' results put back in their order: those that did not resolve
 // were never sent.
 PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged, std::size_t count) {
-  if (!sent.delivered) return sent;
+  if (sent.hostStates.empty()) return sent;
   std::vector<std::uint32_t> times(count, kNoReply);
   std::vector<HostState> states(count, HostState::kUnresolved);
+  std::vector<std::chrono::steady_clock::time_point> sentAt(count);
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     times[pinged[k]] = sent.roundTripTimes[k];
     states[pinged[k]] = sent.hostStates[k];
+    sentAt[pinged[k]] = sent.sentAt[k];
   }
   sent.roundTripTimes = std::move(times);
   sent.hostStates = std::move(states);
+  sent.sentAt = std::move(sentAt);
   return sent;
 }
 
-// The launchers of one sweep: each is started on the sweep's thread and
-// waited for on a thread of its own.
+using Sink = std::function<bool(std::uint64_t round, PingResult result)>;
+
+// The launchers of a run: each is started on the run's thread and waited
+// for on a thread of its own; each round's result is handed to the sink on
+// the run's thread as soon as that round and every one before it have
+// ended.
 class Launchers final : public SweepWorld {
  public:
   Launchers(const std::string& launcher, std::span<const std::string> addresses,
             std::span<const Launch> plan, std::int32_t timeoutMs, Time deadline,
-            LauncherErrors errors, unsigned stops)
+            LauncherErrors errors, unsigned stops, const Sink& sink)
       : launcher_(launcher),
         addresses_(addresses),
         plan_(plan),
         timeoutMs_(timeoutMs),
         deadline_(deadline),
         errors_(errors),
-        stops_(stops) {}
+        stops_(stops),
+        sink_(sink) {}
 
   ~Launchers() override { waiters_.clear(); }
 
   Time Now() override { return std::chrono::steady_clock::now(); }
 
+  // Looks for a stop every few milliseconds: a signal handler cannot wake
+  // a sleeper.
   bool SleepUntil(Time until) override {
-    return SleepUnlessStopped(std::min(deadline_, until), stops_) && Now() < deadline_;
+    constexpr auto kStep = std::chrono::milliseconds(5);
+    for (auto now = Now(); now < std::min(until, deadline_) && Going(); now = Now()) {
+      Deliver();
+      std::this_thread::sleep_until(std::min({until, deadline_, now + kStep}));
+    }
+    Deliver();
+    return Going();
   }
 
-  std::optional<Time> Start(std::size_t index) override {
+  std::optional<Time> Start(std::uint64_t round, std::size_t index) override {
     JoinEnded();
-    if (failed_) return std::nullopt;
+    Deliver();
+    if (!Going()) return std::nullopt;
+    if (rounds_.empty() || rounds_.back().number != round) {
+      rounds_.push_back({round, std::vector<std::unique_ptr<Waited>>(plan_.size())});
+    }
+    auto waited = std::make_unique<Waited>();
     std::vector<std::string> hosts;
     for (std::size_t host : plan_[index].hosts) hosts.push_back(addresses_[host]);
-    Waited& run = runs_.emplace_back();
-    if (!run.run.Start(launcher_, std::move(hosts), timeoutMs_, errors_, stops_)) {
-      return std::nullopt;
+    for (StartError::Shortage shortage;;) {
+      shortage = StartError::Shortage::kNone;
+      if (waited->run.Start(launcher_, hosts, timeoutMs_, errors_, stops_, shortage)) break;
+      // Short of descriptors or processes while launchers of this process
+      // run: one ending frees what the next needs.
+      if (shortage == StartError::Shortage::kNone || LaunchersRunning() == 0 || !WaitForAnEnd()) {
+        failure_ = waited->run.result();
+        return std::nullopt;
+      }
+      waited = std::make_unique<Waited>();
     }
-    const Time began = Now();
-    {
-      const std::lock_guard lock(mutex_);
-      ++running_;
-    }
+    LauncherBegan();
+    Waited& run = *waited;
+    rounds_.back().runs[index] = std::move(waited);
     const auto finish = [this, &run] {
       run.run.Finish(deadline_);
       if (!run.run.result().delivered) failed_ = true;
       run.ended = true;
-      const std::lock_guard lock(mutex_);
-      --running_;
-      ended_.notify_all();
+      LauncherEnded();
     };
     try {
       waiters_.emplace_back(&run, finish);
     } catch (const std::system_error&) {
       finish();
     }
-    return began;
+    return run.run.began();
   }
 
-  std::size_t Running() override {
-    const std::lock_guard lock(mutex_);
-    return running_;
-  }
+  std::size_t Running() override { return LaunchersRunning(); }
 
-  // Wakes every few milliseconds to look for a stop, which a signal handler
-  // cannot announce.
   bool WaitForAnEnd() override {
-    std::unique_lock lock(mutex_);
-    ended_.wait_for(lock, std::chrono::milliseconds(5));
-    return StopCount() == stops_ && Now() < deadline_;
+    WaitForALauncherToEnd(std::chrono::milliseconds(5));
+    Deliver();
+    return Going();
   }
 
-  // The runs' results as one, once every started launcher has ended: the
-  // first failure, else every host's time in the order of the hosts. A
-  // sweep that stopped starting launchers has no report for the rest.
-  PingResult Joined() {
+  // Once the run has started its last launcher (`allStarted`: every one
+  // that it planned): waits for every one to end, hands over what is left,
+  // and says how the run ended.
+  PingResult Finish(bool allStarted) {
+    Going();
     waiters_.clear();
-    PingResult joined;
-    joined.roundTripTimes.assign(addresses_.size(), kNoReply);
-    joined.hostStates.assign(addresses_.size(), HostState::kNoReply);
-    for (std::size_t k = 0; k < runs_.size(); ++k) {
-      const PingResult& result = runs_[k].run.result();
-      joined.launcherErrors += result.launcherErrors;
-      joined.exitCode = result.exitCode;
-      if (!result.delivered) {
-        joined.error = result.error;
-        return Unsent(std::move(joined), result.status);
-      }
-      for (std::size_t i = 0; i < plan_[k].hosts.size(); ++i) {
-        joined.roundTripTimes[plan_[k].hosts[i]] = result.roundTripTimes[i];
-        joined.hostStates[plan_[k].hosts[i]] = result.hostStates[i];
-      }
+    Going();
+    const bool stopped = stoppedAt_.has_value();
+    while (!rounds_.empty() && !failure_ && (stopped || Started(rounds_.front()))) {
+      Hand(rounds_.front(), stopped);
+      rounds_.pop_front();
     }
-    if (runs_.size() < plan_.size()) {
-      const bool stopped = StopCount() != stops_;
-      joined.error = stopped ? "the ping was stopped" : "the sweep did not end within the limit";
-      return Unsent(std::move(joined), stopped ? Status::kNoReport : Status::kLimitPassed);
+    if (!failure_ && !stopped && !allStarted && wanted_) {
+      failure_ = PingResult{};
+      failure_->error = "the sweep did not end within the limit";
+      failure_->status = Status::kLimitPassed;
     }
-    joined.status = Status::kSuccess;
-    joined.delivered = true;
-    return joined;
+    if (failure_) {
+      PingResult failed = std::move(*failure_);
+      failed.delivered = false;
+      failed.roundTripTimes.clear();
+      failed.hostStates.clear();
+      failed.sentAt.clear();
+      return failed;
+    }
+    PingResult ended;
+    ended.status = stopped ? Status::kStopped : Status::kSuccess;
+    ended.delivered = !stopped;
+    if (stopped) ended.error = "the ping was stopped";
+    return ended;
   }
 
  private:
@@ -330,15 +355,71 @@ class Launchers final : public SweepWorld {
     Run run;
     std::atomic<bool> ended = false;
   };
+  struct RoundRuns {
+    std::uint64_t number;
+    std::vector<std::unique_ptr<Waited>> runs;  // by launch, null where not started
+  };
 
-  static PingResult Unsent(PingResult result, Status status) {
-    result.roundTripTimes.clear();
-    result.hostStates.clear();
-    return Failed(std::move(result), status);
+  bool Going() {
+    if (StopCount() != stops_ && !stoppedAt_) stoppedAt_ = Now();
+    return !stoppedAt_ && Now() < deadline_ && !failed_ && !failure_ && wanted_;
+  }
+
+  static bool Ended(const RoundRuns& round) {
+    return std::ranges::all_of(round.runs, [](const auto& run) { return !run || run->ended; });
+  }
+  static bool Started(const RoundRuns& round) {
+    return std::ranges::all_of(round.runs, [](const auto& run) { return run != nullptr; });
+  }
+
+  // Hands over the rounds that have ended, in their order, while the run
+  // goes on. A round with a failed launcher ends the run with that failure.
+  void Deliver() {
+    while (!rounds_.empty() && !failure_ && Started(rounds_.front()) && Ended(rounds_.front())) {
+      if (StopCount() != stops_) return;
+      Hand(rounds_.front(), false);
+      rounds_.pop_front();
+    }
+  }
+
+  // The round's results as one: every host's time in the order of the
+  // hosts. Stopped, a launcher without a report leaves its hosts without a
+  // reply, and hosts whose turn to be sent came after the stop (or whose
+  // launcher never started) are unsent.
+  void Hand(const RoundRuns& round, bool stopped) {
+    PingResult joined;
+    joined.roundTripTimes.assign(addresses_.size(), kNoReply);
+    joined.hostStates.assign(addresses_.size(), HostState::kNotSent);
+    joined.sentAt.assign(addresses_.size(), {});
+    for (std::size_t k = 0; k < plan_.size(); ++k) {
+      if (!round.runs[k]) continue;
+      const Run& run = round.runs[k]->run;
+      const PingResult& result = run.result();
+      joined.launcherErrors += result.launcherErrors;
+      joined.exitCode = result.exitCode;
+      if (!result.delivered && !stopped) {
+        failure_ = result;
+        failure_->launcherErrors = joined.launcherErrors;
+        return;
+      }
+      for (std::size_t i = 0; i < plan_[k].hosts.size(); ++i) {
+        const std::size_t host = plan_[k].hosts[i];
+        const Time sentAt = run.began() + kLauncherPace * static_cast<int>(i);
+        const bool answered = result.delivered && result.hostStates[i] == HostState::kAnswered;
+        joined.sentAt[host] = sentAt;
+        if (stopped && !answered && sentAt > *stoppedAt_) continue;
+        joined.roundTripTimes[host] = result.delivered ? result.roundTripTimes[i] : kNoReply;
+        joined.hostStates[host] = result.delivered ? result.hostStates[i] : HostState::kNoReply;
+      }
+    }
+    joined.status = stopped ? Status::kStopped : Status::kSuccess;
+    joined.delivered = !stopped;
+    if (stopped) joined.error = "the ping was stopped";
+    if (wanted_ && !sink_(round.number, std::move(joined))) wanted_ = false;
   }
 
   // The threads of launchers that have ended, oldest first, so that a long
-  // sweep holds no more of them than run at once.
+  // run holds no more of them than run at once.
   void JoinEnded() {
     while (!waiters_.empty() && waiters_.front().first->ended) waiters_.pop_front();
   }
@@ -350,19 +431,21 @@ class Launchers final : public SweepWorld {
   Time deadline_;
   LauncherErrors errors_;
   unsigned stops_;
-  std::deque<Waited> runs_;
+  const Sink& sink_;
+  std::deque<RoundRuns> rounds_;
   std::deque<std::pair<Waited*, std::jthread>> waiters_;  // in the order started
   std::atomic<bool> failed_ = false;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::size_t running_ = 0;
+  std::optional<PingResult> failure_;
+  std::optional<Time> stoppedAt_;  // when the run first saw the stop
+  bool wanted_ = true;
 };
 
-// Sweeps `addresses`, each launcher started when the plan says.
+// Runs `rounds` of sweeps over `addresses`, each launcher started when the
+// schedule says.
 PingResult Sweep(const std::string& launcher, std::span<const std::string> addresses,
                  std::int32_t timeoutMs, std::chrono::milliseconds interval,
                  std::chrono::steady_clock::time_point deadline, LauncherErrors errors,
-                 unsigned stops) {
+                 unsigned stops, const Rounds& rounds, const Sink& sink) {
   const auto room = [&](std::span<const std::size_t> hosts) {
     std::vector<std::string> named;
     for (std::size_t k = 0; k < std::min(hosts.size(), kMaxHosts); ++k) {
@@ -371,16 +454,17 @@ PingResult Sweep(const std::string& launcher, std::span<const std::string> addre
     return HostsPerRun(named, launcher);
   };
   const std::vector<Launch> plan = PlanSweep(addresses.size(), interval, room);
-  Launchers launchers(launcher, addresses, plan, timeoutMs, deadline, errors, stops);
-  RunSweep(plan, kMostLaunchersAtOnce, launchers);
-  return launchers.Joined();
+  Launchers launchers(launcher, addresses, plan, timeoutMs, deadline, errors, stops, sink);
+  const std::size_t started = RunSweep(plan, MostLaunchersAtOnce(), launchers,
+                                       {rounds.count, RoundGap(plan, interval, rounds.period)});
+  return launchers.Finish(rounds.count > 0 && started == plan.size() * rounds.count);
 }
 
-}  // namespace
-
-PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
-                std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
-                LauncherErrors errors, std::chrono::milliseconds interval) {
+// Looks the hosts up, then runs the rounds over those that resolved.
+PingResult Pinged(const std::string& launcher, std::span<const std::string> hosts,
+                  std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
+                  LauncherErrors errors, std::chrono::milliseconds interval, const Rounds& rounds,
+                  const RoundSink& sink) {
   PingResult result;
   if (auto error = ArgumentError(launcher, hosts, timeoutMs, interval)) {
     result.error = std::move(*error);
@@ -399,7 +483,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
   }
   if (lookups.outcome == Lookups::Outcome::kStopped) {
     result.error = "the ping was stopped";
-    return Failed(std::move(result), Status::kNoReport);
+    return Failed(std::move(result), Status::kStopped);
   }
   std::vector<std::size_t> pinged;
   std::vector<std::string> addresses;
@@ -408,8 +492,43 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
     pinged.push_back(k);
     addresses.push_back(Dotted(*lookups.resolutions[k].ipv4));
   }
-  return Spread(Sweep(launcher, addresses, timeoutMs, interval, deadline, errors, stops), pinged,
-                hosts.size());
+  const Sink spread = [&](std::uint64_t round, PingResult result) {
+    return sink(round, Spread(std::move(result), pinged, hosts.size()));
+  };
+  if (addresses.empty()) {
+    // Nothing to send: each round is the lookups' alone.
+    PingResult none;
+    none.status = Status::kSuccess;
+    none.delivered = true;
+    for (std::uint64_t round = 0; round < std::max<std::uint64_t>(rounds.count, 1); ++round) {
+      if (!spread(round, none)) break;
+    }
+    return none;
+  }
+  return Sweep(launcher, addresses, timeoutMs, interval, deadline, errors, stops, rounds, spread);
+}
+
+}  // namespace
+
+PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
+                std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
+                LauncherErrors errors, std::chrono::milliseconds interval) {
+  std::optional<PingResult> handed;
+  PingResult ended = Pinged(launcher, hosts, timeoutMs, limit, errors, interval, Rounds{},
+                            [&](std::uint64_t, const PingResult& result) {
+                              handed = result;
+                              return false;
+                            });
+  if (!handed || (ended.status != Status::kSuccess && ended.status != Status::kStopped)) {
+    return ended;
+  }
+  return std::move(*handed);
+}
+
+PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
+                      std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
+                      LauncherErrors errors, std::chrono::milliseconds interval) {
+  return Pinged(launcher, hosts, timeoutMs, std::nullopt, errors, interval, rounds, sink);
 }
 
 }  // namespace varnel::caller

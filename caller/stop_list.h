@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,11 @@ class StopEntry {
 // its first launcher starts, and again whenever it would start another or
 // could have missed one: any change means that the ping was stopped.
 unsigned StopCount();
+
+// How long a launcher that a stop asked to end early has to hand over what
+// its run had, where the system lets it be asked (Linux), before it is
+// ended outright.
+inline constexpr std::chrono::milliseconds kStopGrace{300};
 
 // Each system's part of StopPings, with only the calls that a signal handler
 // (Linux) or a console control handler (Windows) may make.

@@ -14,7 +14,7 @@ microseconds::rep Lanes(microseconds interval) {
 std::vector<Launch> OneHostEach(std::size_t count, microseconds interval) {
   std::vector<Launch> plan(count);
   for (std::size_t k = 0; k < count; ++k) {
-    plan[k] = {{k}, interval * static_cast<microseconds::rep>(k), k > 0 ? k - 1 : 0};
+    plan[k] = {{k}, interval * static_cast<microseconds::rep>(k), k > 0 ? k - 1 : 0, 0};
   }
   return plan;
 }
@@ -36,7 +36,7 @@ std::vector<Launch> PlanSweep(std::size_t count, microseconds interval, const La
     for (std::size_t first = 0; first < hosts.size();) {
       const std::size_t taken = std::max<std::size_t>(1, room(std::span(hosts).subspan(first)));
       const auto batch = std::span(hosts).subspan(first, std::min(taken, hosts.size() - first));
-      laned.push_back({{{batch.begin(), batch.end()}, at}, lane});
+      laned.push_back({{{batch.begin(), batch.end()}, at, 0, lane}, lane});
       at += kLauncherPace * static_cast<microseconds::rep>(batch.size());
       first += batch.size();
     }
@@ -52,26 +52,61 @@ std::vector<Launch> PlanSweep(std::size_t count, microseconds interval, const La
   return plan;
 }
 
-std::size_t RunSweep(std::span<const Launch> plan, std::size_t mostAtOnce, SweepWorld& world) {
-  using Time = SweepWorld::Time;
-  std::vector<Time> began;
-  auto quickest = Time::duration::max();
-  for (std::size_t k = 0; k < plan.size(); ++k) {
-    if (k > 0) {
-      const Launch& after = plan[plan[k].after];
-      const Time due = began[plan[k].after] + (plan[k].at - after.at) - quickest;
-      if (!world.SleepUntil(due)) break;
-    }
-    while (world.Running() >= mostAtOnce) {
-      if (!world.WaitForAnEnd()) return began.size();
-    }
-    const Time asked = world.Now();
-    const std::optional<Time> start = world.Start(k);
-    if (!start) break;
-    quickest = std::min(quickest, *start - asked);
-    began.push_back(*start);
+microseconds RoundGap(std::span<const Launch> plan, microseconds interval, microseconds period) {
+  // Each lane sends from its first launch's start to its last one's end.
+  std::vector<std::pair<microseconds, microseconds>> lanes;
+  std::size_t hosts = 0;
+  for (const Launch& launch : plan) {
+    hosts += launch.hosts.size();
+    if (lanes.size() <= launch.lane) lanes.resize(launch.lane + 1, {launch.at, launch.at});
+    const auto end =
+        launch.at + kLauncherPace * static_cast<microseconds::rep>(launch.hosts.size());
+    lanes[launch.lane].second = std::max(lanes[launch.lane].second, end);
   }
-  return began.size();
+  microseconds sending = SendSpacing(interval) * static_cast<microseconds::rep>(hosts);
+  for (const auto& [first, end] : lanes) sending = std::max(sending, end - first);
+  return std::max(period, sending);
+}
+
+std::size_t RunSweep(std::span<const Launch> plan, std::size_t mostAtOnce, SweepWorld& world,
+                     RoundsShape rounds) {
+  using Time = SweepWorld::Time;
+  std::size_t lanes = 0;
+  for (const Launch& launch : plan) lanes = std::max(lanes, launch.lane + 1);
+  std::vector<std::size_t> firstOfLane(lanes, plan.size()), lastOfLane(lanes, 0);
+  for (std::size_t k = plan.size(); k-- > 0;) firstOfLane[plan[k].lane] = k;
+  for (std::size_t k = 0; k < plan.size(); ++k) lastOfLane[plan[k].lane] = k;
+  // When each launch of the round before and of this one began.
+  std::vector<Time> before(plan.size()), began(plan.size());
+  auto quickest = Time::duration::max();
+  std::size_t started = 0;
+  for (std::uint64_t round = 0; rounds.count == 0 || round < rounds.count; ++round) {
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+      const Launch& launch = plan[k];
+      std::optional<Time> due;
+      const auto timedFrom = [&](Time from, microseconds offset) {
+        due = std::max(due.value_or(Time::min()), from + offset);
+      };
+      if (k > 0) timedFrom(began[launch.after], launch.at - plan[launch.after].at);
+      if (round > 0 && k == 0) timedFrom(before[0], rounds.gap);
+      if (round > 0 && firstOfLane[launch.lane] == k) {
+        const std::size_t last = lastOfLane[launch.lane];
+        timedFrom(before[last], rounds.gap + launch.at - plan[last].at);
+      }
+      if (due && !world.SleepUntil(*due - quickest)) return started;
+      while (world.Running() >= mostAtOnce) {
+        if (!world.WaitForAnEnd()) return started;
+      }
+      const Time asked = world.Now();
+      const std::optional<Time> start = world.Start(round, k);
+      if (!start) return started;
+      quickest = std::min(quickest, *start - asked);
+      began[k] = *start;
+      ++started;
+    }
+    std::swap(before, began);
+  }
+  return started;
 }
 
 }  // namespace varnel::caller

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "ping/report_format.h"
+#include "varnel/ping_call.h"
 
 // When each launcher of a sweep starts, with which hosts, and how many run
 // at once. A launcher sends its requests at its own fixed pace, so a sweep
@@ -22,24 +24,27 @@ inline constexpr microseconds kLauncherPace{kSendSpacingUs};
 inline constexpr microseconds kShortestInterval{1000};
 inline constexpr microseconds kLongestInterval{60'000'000};
 
-// The most launchers of one sweep that run at once. Each holds a process,
-// a thread that waits for it and four descriptors in the caller (the pipe
-// server, its client, the launcher's errors and its pidfd): 64 keep a
-// sweep within a quarter of the 1,024 descriptors that a program gets by
-// default, and leave room for several sweeps at once. Sweeps at an interval
-// of 1 ms run 10 launchers side by side, and each waits out the time-out
-// after its last send, so the bound is reached only with time-outs past
-// about 15 s, or with an interval above the pace while many hosts stay
-// silent; then the sweep slows down rather than failing.
-inline constexpr std::size_t kMostLaunchersAtOnce = 64;
-
 struct Launch {
   std::vector<std::size_t> hosts;  // indexes into the sweep's hosts, in the order sent
   microseconds at{0};              // from the start of the sweep, where every start is on time
   // The launch that it is timed from, which comes before it: the one whose
   // sends it takes over, else the first of the sweep.
   std::size_t after = 0;
+  std::size_t lane = 0;  // of the launchers side by side, the one it sends in
 };
+
+// A run of rounds: the same sweep again and again, each round's sends
+// starting `gap` after the round before's.
+struct RoundsShape {
+  std::uint64_t count = 1;  // 0: until the world says to stop
+  microseconds gap{0};
+};
+
+// The gap between rounds for a `period` from one round's first send to the
+// next's: the period, stretched to the time that the sweep's own sends take
+// where they take longer, so that a round never sends beside the one
+// before.
+microseconds RoundGap(std::span<const Launch> plan, microseconds interval, microseconds period);
 
 // How many of `hosts` (indexes, in order, at least one) one launcher's
 // command line holds, at least one.
@@ -67,10 +72,11 @@ class SweepWorld {
   virtual Time Now() = 0;
   // False when the sweep is to go no further (stopped, or past its limit).
   virtual bool SleepUntil(Time until) = 0;
-  // Starts launch `index` of the plan; when the launcher began (the system
-  // had it running), or nothing when it could not be started, or when one
-  // started before has failed.
-  virtual std::optional<Time> Start(std::size_t index) = 0;
+  // Starts launch `index` of the plan for round `round`; when the launcher
+  // began (the system had it running), or nothing when it could not be
+  // started, or when one started before has failed, or when no further
+  // round is wanted.
+  virtual std::optional<Time> Start(std::uint64_t round, std::size_t index) = 0;
   // How many launchers that were started have not ended.
   virtual std::size_t Running() = 0;
   // Waits a while for one to end; false as SleepUntil.
@@ -83,8 +89,13 @@ class SweepWorld {
 // clock, and asked for as much before as the quickest start so far took:
 // a launcher then never sends before the one whose sends it takes over has
 // sent its last, and one that began late delays only those timed from it.
-// With `mostAtOnce` running, a launch waits for one to end. Returns how
-// many were started.
-std::size_t RunSweep(std::span<const Launch> plan, std::size_t mostAtOnce, SweepWorld& world);
+// With `mostAtOnce` running, a launch waits for one to end. Rounds follow
+// each other on the same terms: the first launch of each lane in a round is
+// timed from the last of that lane in the round before, and the round's
+// first from the first of the round before, so a round late to begin
+// never sends beside the one before it, and one pace holds for the whole
+// run. Returns how many were started.
+std::size_t RunSweep(std::span<const Launch> plan, std::size_t mostAtOnce, SweepWorld& world,
+                     RoundsShape rounds = {});
 
 }  // namespace varnel::caller

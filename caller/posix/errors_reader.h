@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -27,19 +28,23 @@ class ErrorsReader {
   explicit ErrorsReader(bool passOn) : passOn_(passOn) {}
   ~ErrorsReader() {
     Stop();
-    for (const int fd : {read_, write_, stop_[0], stop_[1]}) {
+    for (const int fd : {read_, write_}) {
       if (fd >= 0) close(fd);
     }
   }
-  bool Start(std::string& error) {
+  // False with `error` set, and `shortage` where the process ran short of
+  // descriptors or threads; whatever was made is closed with the reader.
+  bool Start(std::string& error, int& shortage) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      shortage = errno;
       error = std::string("cannot make a pipe for the launcher's errors: ") + std::strerror(errno);
       return false;
     }
     read_ = ends[0];
     write_ = ends[1];
     if (const int failed = pthread_create(&thread_, nullptr, &ErrorsReader::Run, this)) {
+      shortage = failed;
       error =
           std::string("cannot start a thread for the launcher's errors: ") + std::strerror(failed);
       return false;
@@ -73,11 +78,12 @@ class ErrorsReader {
   }
   void ReadToEnd() {
     char buffer[4096];
-    for (;;) {
-      pollfd ready[] = {{read_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-      if (poll(ready, 2, -1) < 0 && errno != EINTR) break;
-      if (ready[1].revents) break;
-      if (!ready[0].revents) continue;
+    while (!stop_) {
+      // Looks for a stop in short steps rather than through a pipe of its
+      // own: each launcher's descriptors count against the process's.
+      pollfd ready{read_, POLLIN, 0};
+      if (poll(&ready, 1, kStopLook) < 0 && errno != EINTR) break;
+      if (!ready.revents) continue;
       const ssize_t got = read(read_, buffer, sizeof buffer);
       if (got == 0 || (got < 0 && errno != EINTR)) break;
       if (got < 0) continue;
@@ -98,15 +104,15 @@ class ErrorsReader {
   }
   void Stop() {
     if (!running_) return;
-    const char stop = 1;
-    (void)!write(stop_[1], &stop, 1);
+    stop_ = true;
     pthread_join(thread_, nullptr);
     running_ = false;
   }
 
   bool passOn_;
+  static constexpr int kStopLook = 20;  // milliseconds
   int read_ = -1, write_ = -1;
-  int stop_[2] = {-1, -1};
+  std::atomic<bool> stop_ = false;
   pthread_t thread_{};
   bool running_ = false;
   std::mutex mutex_;

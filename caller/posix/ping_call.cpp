@@ -18,6 +18,7 @@
 #include "icmp_refusal.h"
 #include "launcher_process.h"
 #include "ping/report_format.h"
+#include "shortage.h"
 #include "stop_list.h"
 
 namespace varnel::caller {
@@ -88,18 +89,27 @@ class SocketServer : public ReportServer {
  public:
   SocketServer(std::string dir, int fd)
       : dir_(std::move(dir)), path_(dir_ + "/report"), fd_(fd), served_(path_, dir_) {}
-  ~SocketServer() override {
-    served_.Release();
-    close(fd_);
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
+  ~SocketServer() override { Unlisten(); }
   const std::string& pipename() const override { return path_; }
   Report Receive(Process& launcher, Clock::time_point deadline) override {
     Report report;
     if (!WaitReadable(fd_, launcher, deadline)) return report;
-    const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return report;
+    // Out of descriptors, the connection waits in the backlog, its report
+    // with it, while another thread of this process may free one.
+    const auto giveUp = std::min(deadline, Clock::now() + kDescriptorWait);
+    int client, reason = 0;
+    while ((client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
+      reason = errno;
+      if (ShortageOf(reason) != StartError::Shortage::kDescriptors || Clock::now() >= giveUp) break;
+      poll(nullptr, 0, 10);
+    }
+    if (client < 0) {
+      report.outOfDescriptors = ShortageOf(reason) == StartError::Shortage::kDescriptors;
+      return report;
+    }
+    // The launcher takes one connection: the socket and its folder go at
+    // once, rather than holding a descriptor for as long as it runs.
+    Unlisten();
     report.connected = true;
     if (WaitReadable(client, launcher, deadline)) {
       report.message.resize(2 * kReportSize);
@@ -111,6 +121,15 @@ class SocketServer : public ReportServer {
   }
 
  private:
+  void Unlisten() {
+    if (fd_ < 0) return;
+    served_.Release();
+    close(fd_);
+    fd_ = -1;
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+
   std::string dir_;
   std::string path_;
   int fd_;
@@ -145,28 +164,35 @@ void RemoveSocket(const char* socketPath, const char* dir) {
 
 // The socket lives in a directory of its own that only the current user may
 // enter, so no one else can connect and hand over a false report.
-std::unique_ptr<ReportServer> ReportServer::Create(std::string& error) {
+std::unique_ptr<ReportServer> ReportServer::Create(StartError& error) {
   // The path travels as a field of the launcher's command line, where a "|"
   // would end it early.
   const char* temp = std::getenv("TMPDIR");
   const bool usable = temp && *temp && !std::strchr(temp, '|');
   std::string dir = std::string(usable ? temp : "/tmp") + "/varnel-ping-XXXXXX";
   if (!mkdtemp(dir.data())) {
-    error = std::string("cannot make a private directory: ") + std::strerror(errno);
+    error.reason = std::string("cannot make a private directory: ") + std::strerror(errno);
     return nullptr;
   }
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    const int reason = errno;
+    rmdir(dir.c_str());
+    error.reason = "cannot make a socket: " + std::string(std::strerror(reason));
+    error.shortage = ShortageOf(reason);
+    return nullptr;
+  }
   auto server = std::make_unique<SocketServer>(dir, fd);
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   const std::string& path = server->pipename();
-  if (fd < 0 || path.size() >= sizeof address.sun_path) {
-    error = "cannot make a socket at " + path;
+  if (path.size() >= sizeof address.sun_path) {
+    error.reason = "cannot make a socket at " + path;
     return nullptr;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size());
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
-    error = "cannot serve " + path + ": " + std::strerror(errno);
+    error.reason = "cannot serve " + path + ": " + std::strerror(errno);
     return nullptr;
   }
   return server;

@@ -2,16 +2,19 @@
 // and reaped.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "errors_reader.h"
 #include "launcher_process.h"
+#include "shortage.h"
 #include "stop_list.h"
 
 extern char** environ;
@@ -27,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 // which older C libraries do not name.
 int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-void PidfdKill(int pidfd) { syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0); }
+void PidfdSignal(int pidfd, int signal) {
+  syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+}
 
 constexpr auto kPidfdId = static_cast<idtype_t>(3);
 
@@ -44,16 +49,24 @@ bool ChildrenReapedForUs() {
          (current.sa_flags & SA_NOCLDWAIT) != 0;
 }
 
-// SIGKILL by PID only while `pid` is provably the library's own launcher:
+// Signals by PID only while `pid` is provably the library's own launcher:
 // nobody reaps children behind the library's back, and waitid(WNOWAIT)
 // finds this process's child `pid` still running. The library reaps its
 // launcher only after it has released the launcher's stop entry, so the PID
 // cannot pass to a stranger while a stop may still use it.
-void KillOwnChild(pid_t pid) {
+void SignalOwnChild(pid_t pid, int signal) {
   if (ChildrenReapedForUs()) return;
   siginfo_t info = {};
   if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
-    kill(pid, SIGKILL);
+    kill(pid, signal);
+  }
+}
+
+void Signal(int pidfd, pid_t pid, int signal) {
+  if (pidfd >= 0) {
+    PidfdSignal(pidfd, signal);
+  } else {
+    SignalOwnChild(pid, signal);
   }
 }
 
@@ -81,7 +94,11 @@ int OpenPidfd(pid_t pid, bool& ended) {
 // and no other process: in a program whose children are reaped for it
 // (SIGCHLD ignored, or a handler that waits for any child) its PID may
 // belong to a stranger as soon as it has ended. Where the kernel has no
-// usable pidfd, through its checked PID (KillOwnChild).
+// usable pidfd, through its checked PID (SignalOwnChild).
+//
+// A stop asks the launcher to end early (SIGTERM), and it hands over what
+// its run had by then; one that has not ended after kStopGrace is ended
+// outright.
 class PosixProcess : public Process {
  public:
   // `ended`: reaped already by someone else (ECHILD); it has ended all the
@@ -92,6 +109,7 @@ class PosixProcess : public Process {
         pidfd_(pidfd),
         stoppable_(std::move(stoppable)),
         ended_(ended),
+        stops_(StopCount()),
         errors_(std::move(errors)) {
     if (ended_) stoppable_->Release();
   }
@@ -101,20 +119,19 @@ class PosixProcess : public Process {
   }
   bool Exited() override {
     if (!ended_) Reap(WNOHANG);
+    if (!ended_ && StopCount() != stops_) {
+      const auto now = Clock::now();
+      if (!stopSeen_) stopSeen_ = now;
+      if (now - *stopSeen_ >= kStopGrace) Terminate();
+    }
     return ended_;
   }
   void Terminate() override {
-    if (ended_) return;
-    if (pidfd_ >= 0) {
-      PidfdKill(pidfd_);
-    } else {
-      KillOwnChild(pid_);
-    }
+    if (!ended_) Signal(pidfd_, pid_, SIGKILL);
   }
+  // Looks every few milliseconds, so that a launcher that does not end
+  // when asked to is ended after the grace.
   bool WaitUntil(Clock::time_point deadline) override {
-    if (deadline == Clock::time_point::max()) {
-      while (!ended_) Reap(0);
-    }
     while (!Exited() && Clock::now() < deadline) poll(nullptr, 0, 10);
     return ended_;
   }
@@ -148,6 +165,8 @@ class PosixProcess : public Process {
   int pidfd_;
   std::unique_ptr<StopEntry> stoppable_;
   bool ended_ = false;
+  unsigned stops_;
+  std::optional<Clock::time_point> stopSeen_;
   std::optional<std::uint32_t> status_;
   std::unique_ptr<ErrorsReader> errors_;
 };
@@ -188,16 +207,21 @@ int Spawn(pid_t& pid, const std::string& launcher, char* const argv[], int error
 }  // namespace
 
 std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::string& commandLine,
-                                        LauncherErrors errors, std::string& error) {
+                                        LauncherErrors errors, StartError& error) {
   char* argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(commandLine.c_str()),
                   nullptr};
   auto reader = std::make_unique<ErrorsReader>(errors == LauncherErrors::kPassThrough);
-  if (!reader->Start(error)) return nullptr;
+  int reason = 0;
+  if (!reader->Start(error.reason, reason)) {
+    error.shortage = ShortageOf(reason);
+    return nullptr;
+  }
   const BlockedSignals blocked;
   auto stoppable = std::make_unique<StopEntry>();
   pid_t pid;
   if (const int failed = Spawn(pid, launcher, argv, reader->WriteEnd(), blocked.before())) {
-    error = "cannot start " + launcher + ": " + std::strerror(failed);
+    error.reason = "cannot start " + launcher + ": " + std::strerror(failed);
+    error.shortage = ShortageOf(failed);
     return nullptr;
   }
   reader->CloseWriteEnd();
@@ -207,12 +231,24 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
   return std::make_unique<PosixProcess>(pid, pidfd, ended, std::move(stoppable), std::move(reader));
 }
 
+// Each launcher holds three descriptors while it runs (its report's
+// connection, its errors' pipe, its pidfd) and two more while it starts;
+// a quarter of the limit, and at least 256, stays the program's own.
+std::size_t MostLaunchersAtOnce() {
+  constexpr rlim_t kPerLauncher = 4, kLeft = 256, kFewest = 16, kMost = 256;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMost;
+  const rlim_t left = std::max(kLeft, limit.rlim_cur / 4);
+  const rlim_t room = limit.rlim_cur > left ? (limit.rlim_cur - left) / kPerLauncher : 0;
+  return static_cast<std::size_t>(std::clamp(room, kFewest, kMost));
+}
+
 void StopLauncher(std::intptr_t launcher) {
   const int saved = errno;
   if (launcher >= 0) {
-    PidfdKill(static_cast<int>(launcher));
+    PidfdSignal(static_cast<int>(launcher), SIGTERM);
   } else {
-    KillOwnChild(static_cast<pid_t>(-(launcher + 1)));
+    SignalOwnChild(static_cast<pid_t>(-(launcher + 1)), SIGTERM);
   }
   errno = saved;
 }

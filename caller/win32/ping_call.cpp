@@ -401,15 +401,15 @@ BOOL CreateLauncher(const std::wstring& application, std::wstring& line, HANDLE 
 }  // namespace
 
 std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::string& commandLine,
-                                        LauncherErrors errors, std::string& error) {
+                                        LauncherErrors errors, StartError& error) {
   const std::wstring application = Wide(launcher);
   std::wstring line = L"\"" + application + L"\" " + Wide(commandLine);
   auto reader = std::make_unique<ErrorsReader>(errors == LauncherErrors::kPassThrough);
-  if (!reader->Start(error)) return nullptr;
+  if (!reader->Start(error.reason)) return nullptr;
   auto stoppable = std::make_unique<StopEntry>();
   PROCESS_INFORMATION process = {};
   if (!CreateLauncher(application, line, reader->WriteEnd(), process)) {
-    error = StartFailure(launcher, application, GetLastError());
+    error.reason = StartFailure(launcher, application, GetLastError());
     return nullptr;
   }
   stoppable->Hold(reinterpret_cast<std::intptr_t>(process.hProcess));
@@ -419,7 +419,11 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
                                           std::move(reader));
 }
 
-std::unique_ptr<ReportServer> ReportServer::Create(std::string& error) {
+// Each launcher holds a process, a thread that waits for it and one that
+// reads its errors; Windows sets no small limit on handles.
+std::size_t MostLaunchersAtOnce() { return 64; }
+
+std::unique_ptr<ReportServer> ReportServer::Create(StartError& error) {
   static LONG counter = 0;
   const std::string name = "\\\\.\\pipe\\varnel-ping-" + std::to_string(GetCurrentProcessId()) +
                            "-" + std::to_string(InterlockedIncrement(&counter));
@@ -427,7 +431,7 @@ std::unique_ptr<ReportServer> ReportServer::Create(std::string& error) {
   const std::wstring sddl = CurrentUserOnly();
   if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
                           sddl.c_str(), SDDL_REVISION_1, &security.lpSecurityDescriptor, nullptr)) {
-    error = "cannot restrict the pipe to the current user";
+    error.reason = "cannot restrict the pipe to the current user";
     return nullptr;
   }
   const HANDLE pipe = CreateNamedPipeW(
@@ -436,7 +440,7 @@ std::unique_ptr<ReportServer> ReportServer::Create(std::string& error) {
       kReportSize, kReportSize, 0, &security);
   LocalFree(security.lpSecurityDescriptor);
   if (pipe == INVALID_HANDLE_VALUE) {
-    error = "cannot create " + name;
+    error.reason = "cannot create " + name;
     return nullptr;
   }
   return std::make_unique<PipeServer>(pipe, name);

@@ -45,6 +45,27 @@ class Ping(unittest.TestCase):
         # At the launcher's own 10 ms the sends alone would take 6 s.
         self.assertLess(took, 3.0)
 
+    def test_rounds_come_in_order_at_the_period(self):
+        silent = os.environ["VARNEL_SILENT_HOST"]
+        started = time.monotonic()
+        rounds = list(varnel.ping_rounds(["127.0.0.1", silent], count=4, period=0.1, timeout=0.5))
+        took = time.monotonic() - started
+        self.assertEqual([number for number, _ in rounds], [0, 1, 2, 3])
+        for _, replies in rounds:
+            self.assertEqual(replies["127.0.0.1"].state, "answered")
+            self.assertEqual(replies[silent], varnel.Reply(None, "no reply"))
+        # Rounds overlap while the silent host is waited for: 0.3 s of
+        # periods and one time-out, not four time-outs.
+        self.assertLess(took, 1.6)
+
+    def test_leaving_the_rounds_early_stops_the_run(self):
+        silent = os.environ["VARNEL_SILENT_HOST"]
+        started = time.monotonic()
+        for number, _ in varnel.ping_rounds([silent], count=None, period=0.05, timeout=0.2):
+            if number == 2:
+                break
+        self.assertLess(time.monotonic() - started, 3.0)
+
     def test_a_silent_host_gives_no_reply(self):
         silent = os.environ["VARNEL_SILENT_HOST"]
         self.assertEqual(varnel.ping([silent], timeout=0.2)[silent], varnel.Reply(None, "no reply"))

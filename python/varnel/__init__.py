@@ -15,13 +15,15 @@ import ctypes
 import errno
 import math
 import os
+import queue
 import sys
 import threading
 from dataclasses import dataclass
-from typing import Iterable, Literal, Optional, Union
+from typing import Iterable, Iterator, Literal, Optional, Union
 
 __all__ = [
     "ping",
+    "ping_rounds",
     "Reply",
     "VarnelError",
     "BadArgument",
@@ -31,6 +33,8 @@ __all__ = [
     "NoReport",
     "LimitPassed",
     "LauncherFailed",
+    "Stopped",
+    "NoDescriptors",
     "NoLibrary",
     "State",
     "library_version",
@@ -40,7 +44,8 @@ __all__ = [
 _OK = 0
 _NO_REPLY = 0xFFFFFFFF
 _ERRORS_CAPTURE = 1
-_HOST_STATES = {0: "answered", 1: "no reply", 2: "unresolved"}
+_STOPPED = 8
+_HOST_STATES = {0: "answered", 1: "no reply", 2: "unresolved", 3: "not sent"}
 
 
 class VarnelError(Exception):
@@ -103,6 +108,19 @@ class LauncherFailed(VarnelError, OSError):
     status = "VARNEL_E_LAUNCHER_FAILED"
 
 
+class Stopped(VarnelError):
+    """The pings were stopped (varnel_stop_pings) before they ended."""
+
+    status = "VARNEL_E_STOPPED"
+
+
+class NoDescriptors(VarnelError, OSError):
+    """This process ran out of file descriptors, and a launcher's report was
+    lost to it: the launcher is not at fault."""
+
+    status = "VARNEL_E_NO_DESCRIPTORS"
+
+
 class NoLibrary(VarnelError, OSError):
     """The C library (libvarnel-caller-c.so.0, varnel-caller-c.dll) could not
     be loaded; the message names what to install."""
@@ -111,20 +129,35 @@ class NoLibrary(VarnelError, OSError):
 
 
 # In the order of the C interface's statuses, from 1.
-_ERRORS = [BadArgument, NoLauncher, CannotStart, IcmpRefused, NoReport, LimitPassed, LauncherFailed]
+_ERRORS = [
+    BadArgument,
+    NoLauncher,
+    CannotStart,
+    IcmpRefused,
+    NoReport,
+    LimitPassed,
+    LauncherFailed,
+    Stopped,
+    NoDescriptors,
+]
 
 
-State = Literal["answered", "no reply", "unresolved"]
+State = Literal["answered", "no reply", "unresolved", "not sent"]
 
 
 @dataclass(frozen=True)
 class Reply:
     """One host's answer: `rtt` in seconds (whole milliseconds), or None
     when it gave none; `state` says why: "answered", "no reply" (the host
-    resolved and was silent) or "unresolved" (its name did not resolve)."""
+    resolved and was silent), "unresolved" (its name did not resolve) or
+    "not sent" (the run was stopped before its request was sent)."""
 
     rtt: Optional[float]
     state: State
+
+
+# varnel_round_callback: (context, round, result) -> nonzero to go on.
+_ROUND_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_void_p)
 
 
 def _library_path() -> str:
@@ -190,6 +223,19 @@ def _load() -> ctypes.CDLL:
     lib.varnel_version.argtypes = []
     lib.varnel_default_launcher.restype = ctypes.c_size_t
     lib.varnel_default_launcher.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+    lib.varnel_ping_rounds.restype = result
+    lib.varnel_ping_rounds.argtypes = [
+        ctypes.c_char_p,
+        ctypes.POINTER(ctypes.c_char_p),
+        ctypes.c_size_t,
+        ctypes.c_int32,
+        ctypes.c_int,
+        ctypes.c_int32,
+        ctypes.c_uint64,
+        ctypes.c_int64,
+        _ROUND_CALLBACK,
+        ctypes.c_void_p,
+    ]
     lib.varnel_stop_pings.restype = None
     lib.varnel_stop_pings.argtypes = []
     return lib
@@ -343,10 +389,7 @@ def ping(
         raise BadArgument("the time-out is too long")
     no_limit = limit is None or (isinstance(limit, float) and limit == math.inf)
     limit_ms = -1 if no_limit else min(_milliseconds(limit, "the limit"), 2**63 - 1)
-    _milliseconds(interval, "the interval")
-    interval_ms = round(interval * 1000)
-    if not 1 <= interval_ms <= 60000:
-        raise BadArgument("the interval must be from 0.001 to 60 seconds")
+    interval_ms = _interval_ms(interval)
     encoded = [_encoded(host, "a host") for host in names]
     path = _launcher_path(launcher)
     lib = _library()
@@ -360,11 +403,102 @@ def ping(
         status = lib.varnel_result_status(result)
         if status != _OK:
             raise _failure(lib, result, status, path)
-        replies = {}
-        for k, host in enumerate(names):
-            rtt = lib.varnel_result_round_trip_time(result, k)
-            state = _HOST_STATES.get(lib.varnel_result_host_state(result, k), "no reply")
-            replies[host] = Reply(None if rtt == _NO_REPLY else rtt / 1000, state)
-        return replies
+        return _replies(lib, result, names)
+    finally:
+        lib.varnel_result_free(result)
+
+
+def _replies(lib: ctypes.CDLL, result: int, names: list[str]) -> dict[str, Reply]:
+    replies = {}
+    for k, host in enumerate(names):
+        rtt = lib.varnel_result_round_trip_time(result, k)
+        state = _HOST_STATES.get(lib.varnel_result_host_state(result, k), "no reply")
+        replies[host] = Reply(None if rtt == _NO_REPLY else rtt / 1000, state)
+    return replies
+
+
+def _interval_ms(interval: float) -> int:
+    _milliseconds(interval, "the interval")
+    interval_ms = round(interval * 1000)
+    if not 1 <= interval_ms <= 60000:
+        raise BadArgument("the interval must be from 0.001 to 60 seconds")
+    return interval_ms
+
+
+def ping_rounds(
+    hosts: Iterable[str],
+    count: Optional[int] = 1,
+    period: float = 1.0,
+    timeout: float = 1.0,
+    launcher: Union[str, bytes, "os.PathLike[str]", None] = None,
+    interval: float = 0.01,
+) -> Iterator[tuple[int, dict[str, Reply]]]:
+    """Pings `hosts` round after round, `count` times (None: until the
+    loop ends or is interrupted), a round every `period` seconds, and yields
+    each round's number (from 0) and replies, in order, as ping() gives
+    them. The rounds are one run of the library's: each name is looked up
+    once, rounds start while those before still wait for their replies,
+    and every send keeps `interval` from the one before, across rounds. A
+    period shorter than the hosts' sends take (hosts × interval) stretches
+    to that. Rounds that end before they are read wait for the reader.
+    Leaving the loop, or a KeyboardInterrupt, stops the run; with a
+    KeyboardInterrupt, the rounds under way are not yielded. Failures raise
+    as ping()'s do."""
+    names = _host_names(hosts)
+    timeout_ms = _milliseconds(timeout, "the time-out")
+    if timeout_ms > 0x7FFFFFFF:
+        raise BadArgument("the time-out is too long")
+    if count is not None and (isinstance(count, bool) or not isinstance(count, int) or count < 1):
+        raise BadArgument(f"count must be a whole number of rounds from 1, or None, not {count!r}")
+    period_us = _milliseconds(period, "the period") * 1000
+    interval_ms = _interval_ms(interval)
+    encoded = [_encoded(host, "a host") for host in names]
+    path = _launcher_path(launcher)
+    lib = _library()
+    array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
+    rounds: "queue.Queue[tuple[int, dict[str, Reply]]]" = queue.Queue()
+    wanted = threading.Event()
+    wanted.set()
+
+    @_ROUND_CALLBACK
+    def handed(_context: Optional[int], number: int, result: int) -> int:
+        if lib.varnel_result_status(result) == _OK:
+            rounds.put((number, _replies(lib, result, names)))
+        return 1 if wanted.is_set() else 0
+
+    done: dict[str, int] = {}
+    finished = threading.Event()
+
+    def work() -> None:
+        try:
+            done["result"] = lib.varnel_ping_rounds(
+                path, array, len(encoded), timeout_ms, _ERRORS_CAPTURE, interval_ms,
+                count or 0, period_us, handed, None,
+            )
+        finally:
+            finished.set()
+
+    threading.Thread(target=work, name="varnel rounds", daemon=True).start()
+    try:
+        while not (finished.is_set() and rounds.empty()):
+            try:
+                yield rounds.get(timeout=0.05)
+            except queue.Empty:
+                pass
+    finally:
+        # Left early, or interrupted: no further round, and those under way
+        # are stopped.
+        if not finished.is_set():
+            wanted.clear()
+            lib.varnel_stop_pings()
+            while not finished.wait(0.05):
+                lib.varnel_stop_pings()
+    result = done.get("result", 0)
+    if not result:
+        raise MemoryError("varnel_ping_rounds")
+    try:
+        status = lib.varnel_result_status(result)
+        if status not in (_OK, _STOPPED):
+            raise _failure(lib, result, status, path)
     finally:
         lib.varnel_result_free(result)

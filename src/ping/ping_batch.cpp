@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/icmp.h"
 #include "platform/standard_error.h"
+#include "platform/stop_request.h"
 
 namespace varnel {
 namespace {
@@ -89,6 +90,11 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
   std::vector<platform::EventHandle> handles;
   const std::uint64_t start = platform::MonotonicMicroseconds();
   for (PingInfo* target : pingList) {
+    // Asked to end early, the batch sends no more and hands over what it has.
+    if (platform::StopRequested()) {
+      sent.emplace_back();
+      continue;
+    }
     sent.push_back(StartEcho(icmp, *target, pingData, timeout));
     if (sent.back().state == SendState::kPending) handles.push_back(target->hEvent);
     // One schedule rather than a pause after each send: a pause overshoots by

@@ -21,18 +21,31 @@ std::vector<std::unique_ptr<PingInfo>>& Targets() {
   return *targets;
 }
 
+// The fields of a command line that makes a run. The report has room for
+// kReportSlots hosts; a run with more is refused before anything is
+// resolved, rather than losing results.
+std::optional<std::vector<std::u16string>> RunFields(const std::u16string& cmdLine) {
+  std::u16string parameter;
+  std::vector<std::u16string> tokenList = Tokenize(cmdLine, u"|", kMaxFields, parameter);
+  if (tokenList.size() < kFieldsBeforeHosts + 1 ||
+      tokenList.size() > kFieldsBeforeHosts + kReportSlots) {
+    return std::nullopt;
+  }
+  return tokenList;
+}
+
 }  // namespace
+
+std::optional<std::u16string> PingPipeName(const std::u16string& cmdLine) {
+  const auto fields = RunFields(cmdLine);
+  return fields ? std::optional((*fields)[2]) : std::nullopt;
+}
 
 int RunPingMode(const std::u16string& cmdLine) {
   platform::StartSockets();
-  std::u16string parameter;
-  const std::vector<std::u16string> tokenList = Tokenize(cmdLine, u"|", kMaxFields, parameter);
-  // The report has room for kReportSlots hosts; a run with more is refused
-  // before anything is resolved, rather than losing results.
-  if (tokenList.size() < kFieldsBeforeHosts + 1 ||
-      tokenList.size() > kFieldsBeforeHosts + kReportSlots) {
-    return -1;
-  }
+  const auto fields = RunFields(cmdLine);
+  if (!fields) return -1;
+  const std::vector<std::u16string>& tokenList = *fields;
   const std::u16string& timeoutStr = tokenList[1];
   const std::u16string& pipename = tokenList[2];
   const auto timeout = static_cast<std::uint32_t>(ReadTimeout(timeoutStr));

@@ -126,6 +126,8 @@ static void check_status_names(void) {
         "status name", varnel_status_name(VARNEL_E_ICMP_REFUSED));
   check(strcmp(varnel_status_name(VARNEL_E_LAUNCHER_FAILED), "VARNEL_E_LAUNCHER_FAILED") == 0,
         "status name", varnel_status_name(VARNEL_E_LAUNCHER_FAILED));
+  check(strcmp(varnel_status_name(VARNEL_E_NO_DESCRIPTORS), "VARNEL_E_NO_DESCRIPTORS") == 0,
+        "status name", varnel_status_name(VARNEL_E_NO_DESCRIPTORS));
   check(strcmp(varnel_status_name(-1), "VARNEL_E_UNKNOWN") == 0 &&
             strcmp(varnel_status_name(99), "VARNEL_E_UNKNOWN") == 0,
         "status name", "a value that is none");
@@ -152,6 +154,46 @@ static void check_sweep(const char* launcher) {
                 varnel_result_round_trip_time(result, i) != VARNEL_NO_REPLY;
   }
   check(answered == count, "300 hosts", "every host answered");
+  varnel_result_free(result);
+}
+
+struct rounds_seen {
+  uint64_t next;  /* the round expected next */
+  int in_order;   /* every round came in its order, each answered */
+  int stop_after; /* the round after which the callback wants no more */
+};
+
+static int VARNEL_CALL take_round(void* context, uint64_t round, const varnel_result* result) {
+  struct rounds_seen* seen = context;
+  seen->in_order = seen->in_order && round == seen->next &&
+                   varnel_result_status(result) == VARNEL_OK && varnel_result_count(result) == 1 &&
+                   varnel_result_host_state(result, 0) == VARNEL_HOST_ANSWERED;
+  ++seen->next;
+  return (int)round + 1 < seen->stop_after;
+}
+
+/* Rounds come to the callback in order, as many as asked or until it
+ * wants no more; a run without a callback is refused. */
+static void check_rounds(const char* launcher) {
+  static const char* const hosts[] = {"127.0.0.1"};
+  struct rounds_seen counted = {0, 1, 100}, stopped = {0, 1, 2};
+  varnel_result* result = varnel_ping_rounds(launcher, hosts, 1, 500, VARNEL_ERRORS_DISCARD, 10, 3,
+                                             50000, take_round, &counted);
+  check(
+      result && varnel_result_status(result) == VARNEL_OK && counted.next == 3 && counted.in_order,
+      "three rounds", result ? varnel_result_error(result) : "no result");
+  varnel_result_free(result);
+  result = varnel_ping_rounds(launcher, hosts, 1, 500, VARNEL_ERRORS_DISCARD, 10, 0, 50000,
+                              take_round, &stopped);
+  check(
+      result && varnel_result_status(result) == VARNEL_OK && stopped.next == 2 && stopped.in_order,
+      "rounds until the callback wants no more",
+      result ? varnel_result_error(result) : "no result");
+  varnel_result_free(result);
+  result =
+      varnel_ping_rounds(launcher, hosts, 1, 500, VARNEL_ERRORS_DISCARD, 10, 1, 50000, NULL, NULL);
+  check(result && varnel_result_status(result) == VARNEL_E_ARGUMENT, "rounds without a callback",
+        result ? varnel_status_name(varnel_result_status(result)) : "no result");
   varnel_result_free(result);
 }
 
@@ -197,6 +239,7 @@ int main(int argc, char** argv) {
   for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) run_case(&cases[i], launcher, stand_in);
   check_status_names();
   check_sweep(launcher);
+  check_rounds(launcher);
   check_default_launcher();
   check_default_ping();
   check_null_result();

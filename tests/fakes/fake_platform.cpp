@@ -10,6 +10,7 @@
 #include "platform/resolver.h"
 #include "platform/sockets.h"
 #include "platform/standard_error.h"
+#include "platform/stop_request.h"
 
 // What the seam's handles point to, in the fake.
 namespace varnel::platform {
@@ -92,6 +93,7 @@ SendResult SendEcho(IcmpHandle, EventHandle event, Ipv4Address destination,
   Log("send " + fake::Dotted(destination) + " " +
       std::string(requestData.begin(), requestData.end()) + " " +
       std::to_string(replyBuffer.size()) + " " + std::to_string(timeoutMs));
+  ++state.sends;
   // Both real services refuse the address of a host that did not resolve.
   if (destination == Ipv4Address{}) return {SendState::kFailed, state.unspecifiedAddressError};
   const fake::Echo echo = state.echoes[destination];
@@ -137,6 +139,8 @@ bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs) {
 bool TakeSignal(EventHandle event) { return std::exchange(event->signalled, false); }
 
 std::uint64_t MonotonicMicroseconds() { return state.clockUs; }
+
+bool StopRequested() { return state.stopAfterSends && state.sends >= *state.stopAfterSends; }
 
 std::optional<std::u16string> SystemMessage(ErrorCode code) {
   const auto found = state.systemMessages.find(code);

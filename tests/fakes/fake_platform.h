@@ -49,6 +49,9 @@ struct Platform {
   std::uint32_t lastSystemError = 0;
   std::u16string standardError;
   std::uint64_t clockUs = 1'000'000;
+  // The caller asks the run to end once this many requests were sent.
+  std::optional<std::size_t> stopAfterSends;
+  std::size_t sends = 0;
 
   bool pipeOpens = true;
   bool messageMode = true;

@@ -148,6 +148,20 @@ TEST_F(PingBatchTest, TargetWithoutEventIsNeitherSentNorWaitedFor) {
   EXPECT_EQ(pingList[0]->roundTripTime, kNoReply);
 }
 
+// Asked to end early, the batch sends no further request and hands over
+// the replies it has: the caller is being stopped and wants what is known.
+TEST_F(PingBatchTest, AStopRequestEndsTheSendsAndKeepsTheRepliesSoFar) {
+  const auto pingList = Targets(4);
+  fake.stopAfterSends = 2;
+  EXPECT_EQ(PingBatch(pingList, 1000), 0);
+  EXPECT_EQ(Calls("send").size(), 2u);
+  EXPECT_EQ(pingList[0]->roundTripTime, 7u);
+  EXPECT_EQ(pingList[1]->roundTripTime, 7u);
+  EXPECT_EQ(pingList[2]->roundTripTime, kNoReply);
+  EXPECT_EQ(pingList[3]->roundTripTime, kNoReply);
+  EXPECT_TRUE(fake.standardError.empty());
+}
+
 // The platform's wait takes at most 64 events: larger batches wait group by
 // group, all against the deadline of one time-out.
 TEST_F(PingBatchTest, WaitsInGroupsOfAtMost64AgainstOneDeadline) {

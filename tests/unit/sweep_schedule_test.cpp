@@ -13,6 +13,9 @@ namespace varnel::caller {
 namespace {
 
 using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kBound = 64;
 
 // When each host's request leaves, by the launchers' own pace.
 std::vector<std::pair<microseconds, std::size_t>> Sends(const std::vector<Launch>& plan) {
@@ -102,12 +105,15 @@ class FakeWorld final : public SweepWorld {
     now_ = std::max(now_, until);
     return !stopAt_ || now_ < *stopAt_;
   }
-  std::optional<Time> Start(std::size_t index) override {
+  std::optional<Time> Start(std::uint64_t round, std::size_t index) override {
     asked.push_back(now_ - Time());
     if (index == failAt) return std::nullopt;
-    const auto slow = slowStarts.find(index);
+    const auto slow = slowStarts.find(index + round * plan_.size());
     now_ += slow == slowStarts.end() ? milliseconds(1) : slow->second;
     began.push_back(now_ - Time());
+    for (std::size_t k = 0; k < plan_[index].hosts.size(); ++k) {
+      sends.push_back(now_ - Time() + kLauncherPace * static_cast<long>(k));
+    }
     ends_.insert(now_ + kLauncherPace * static_cast<long>(plan_[index].hosts.size()) + timeout_);
     mostRunning = std::max(mostRunning, Running());
     return now_;
@@ -122,8 +128,18 @@ class FakeWorld final : public SweepWorld {
   }
 
   void StopAt(milliseconds at) { stopAt_ = Time() + at; }
+  // The most sends in any window of `width`.
+  std::size_t MostSendsIn(Time::duration width) {
+    std::ranges::sort(sends);
+    std::size_t most = 0;
+    for (auto from = sends.begin(); from != sends.end(); ++from) {
+      const auto to = std::lower_bound(from, sends.end(), *from + width);
+      most = std::max(most, static_cast<std::size_t>(to - from));
+    }
+    return most;
+  }
 
-  std::vector<Time::duration> asked, began;
+  std::vector<Time::duration> asked, began, sends;
   std::map<std::size_t, milliseconds> slowStarts;
   std::size_t mostRunning = 0;
   std::size_t failAt = SIZE_MAX;
@@ -145,7 +161,7 @@ std::vector<SweepWorld::Time::duration> Durations(std::initializer_list<int> ms)
 TEST(SweepSchedule, LaunchersBeginWhenPlannedWhenEachStartTakesAsLong) {
   const auto plan = PlanSweep(5120, milliseconds(1), AllFit);
   FakeWorld world(plan, milliseconds(1000));
-  EXPECT_EQ(RunSweep(plan, kMostLaunchersAtOnce, world), plan.size());
+  EXPECT_EQ(RunSweep(plan, kBound, world), plan.size());
   ASSERT_EQ(world.began.size(), plan.size());
   for (std::size_t k = 0; k < plan.size(); ++k) {
     EXPECT_EQ(world.began[k], plan[k].at + milliseconds(1)) << k;
@@ -166,7 +182,7 @@ TEST(SweepSchedule, ALateStartMovesOnlyWhatIsTimedFromIt) {
   ASSERT_EQ(plan.size(), 10u);
   FakeWorld world(plan, milliseconds(100));
   world.slowStarts[2] = milliseconds(4);  // the third lane's first: 3 ms late
-  EXPECT_EQ(RunSweep(plan, kMostLaunchersAtOnce, world), plan.size());
+  EXPECT_EQ(RunSweep(plan, kBound, world), plan.size());
   EXPECT_EQ(world.began, Durations({1, 3, 8, 9, 10, 501, 503, 508, 509, 510}));
   for (std::size_t k = 5; k < plan.size(); ++k) {
     const std::size_t before = plan[k].after;
@@ -184,17 +200,67 @@ TEST(SweepSchedule, AtTheBoundTheRestMoveLaterTogether) {
   EXPECT_EQ(world.began, Durations({1, 21, 112, 132, 223, 243, 334, 354}));
 }
 
+struct RoundsCase {
+  int intervalMs;
+  std::size_t hosts;
+  int periodMs;
+  milliseconds gap;  // from one round's first send to the next's
+};
+
+// Rounds follow at the period, or as soon as the round before has sent
+// where its sends take longer; a launcher that begins late, in any round,
+// moves what is timed from it, so no window ever holds more sends than the
+// interval allows, across rounds and lanes alike.
+TEST(SweepSchedule, RoundsKeepOnePaceForTheWholeRun) {
+  const RoundsCase cases[] = {
+      {10, 5, 1000, milliseconds(1000)},
+      {11, 80, 100, milliseconds(880)},
+      {1, 300, 100, milliseconds(300)},
+      {2, 30, 100, milliseconds(100)},
+  };
+  for (const RoundsCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.intervalMs << " ms, " << c.hosts << " hosts, -p " << c.periodMs);
+    const milliseconds interval(c.intervalMs);
+    const auto plan = PlanSweep(c.hosts, interval, AllFit);
+    EXPECT_EQ(RoundGap(plan, interval, milliseconds(c.periodMs)), c.gap);
+    for (const bool late : {false, true}) {
+      FakeWorld world(plan, milliseconds(3000));
+      if (late) {
+        // The last launch of the first round and one in the middle of the
+        // second begin 300 ms late.
+        world.slowStarts[plan.size() - 1] = milliseconds(300);
+        world.slowStarts[plan.size() + plan.size() / 2] = milliseconds(300);
+      }
+      EXPECT_EQ(RunSweep(plan, 1000, world, {6, c.gap}), 6 * plan.size());
+      EXPECT_EQ(world.sends.size(), 6 * c.hosts);
+      const auto window = milliseconds(100);
+      const auto spacing = SendSpacing(interval);
+      EXPECT_LE(world.MostSendsIn(window),
+                static_cast<std::size_t>((window + spacing - 1us) / spacing))
+          << (late ? "with late starts" : "on time");
+      if (!late) {
+        // On time, round r's first send is r gaps after the first round's.
+        for (std::size_t round = 0; round < 6; ++round) {
+          EXPECT_EQ(world.began[round * plan.size()],
+                    c.gap * static_cast<long>(round) + milliseconds(1));
+        }
+      }
+    }
+  }
+}
+
 TEST(SweepSchedule, NothingStartsAfterAStopOrAFailure) {
   const auto plan = PlanSweep(10, milliseconds(20), AllFit);
   {
     FakeWorld world(plan, milliseconds(100));
     world.StopAt(milliseconds(50));
-    EXPECT_EQ(RunSweep(plan, kMostLaunchersAtOnce, world), 3u);  // at 0, 20 and 40 ms
+    EXPECT_EQ(RunSweep(plan, kBound, world), 3u);  // at 0, 20 and 40 ms
   }
   {
     FakeWorld world(plan, milliseconds(100));
     world.failAt = 4;
-    EXPECT_EQ(RunSweep(plan, kMostLaunchersAtOnce, world), 4u);
+    EXPECT_EQ(RunSweep(plan, kBound, world), 4u);
     EXPECT_EQ(world.asked.size(), 5u);
   }
   {

@@ -239,6 +239,21 @@ TEST(ReadHosts, TakesTheFirstWordAndSkipsBlankLinesAndComments) {
   std::fclose(in);
 }
 
+// A line longer than any host is that host's error, held cut short: a
+// stream without newlines never grows the reader's memory.
+TEST(ReadHosts, KeepsALongLineCutShort) {
+  std::FILE* in = std::tmpfile();
+  ASSERT_NE(in, nullptr);
+  const std::string endless(1 << 20, 'x');
+  std::fprintf(in, "%s\nnext\n", endless.c_str());
+  std::rewind(in);
+  const std::vector<std::string> hosts = ReadHosts(in);
+  ASSERT_EQ(hosts.size(), 2u);
+  EXPECT_EQ(hosts[0], std::string(kLongestLine, 'x'));
+  EXPECT_EQ(hosts[1], "next");
+  std::fclose(in);
+}
+
 TEST(HostStats, CountsLossAndMinAvgMax) {
   HostStats stats;
   EXPECT_EQ(stats.lossPercent(), 0u);
@@ -249,6 +264,13 @@ TEST(HostStats, CountsLossAndMinAvgMax) {
   EXPECT_EQ(stats.min(), 1u);
   EXPECT_EQ(stats.average(), 7.0 / 3);
   EXPECT_EQ(stats.max(), 4u);
+  EXPECT_EQ(stats.last(), 2u);
+  // A run without end (-l) keeps a summary, not every probe: only -C, which
+  // prints them all, keeps them.
+  EXPECT_TRUE(stats.probes().empty());
+  HostStats kept(true);
+  for (std::uint32_t rtt : {4u, kNoReply}) kept.Add(rtt);
+  EXPECT_EQ(kept.probes(), (std::vector<std::uint32_t>{4u, kNoReply}));
 
   HostStats silent;
   for (int i = 0; i < 3; ++i) silent.Add(kNoReply);
@@ -271,7 +293,7 @@ TEST(Output, StatsJson) {
 // fping's lines, word for word, with whole milliseconds; names padded as
 // fping pads them, and shown escaped.
 TEST(FpingOutput, LinesAsFpingPrintsThem) {
-  HostStats half;
+  HostStats half(true);
   half.Add(4);
   EXPECT_EQ(ProbeLine("127.0.0.1", 11, half, std::nullopt),
             "127.0.0.1   : [0], 40 bytes, 4 ms (4.0 avg, 0% loss)\n");

@@ -72,12 +72,10 @@ void Totals::Add(const HostStats& stats) {
   alive += stats.answered();
   sent += stats.sent();
   received += stats.received();
-  for (std::uint32_t time : stats.probes()) {
-    if (time == caller::kNoReply) continue;
-    min = std::min(min.value_or(time), time);
-    max = std::max(max.value_or(time), time);
-    sum += time;
-  }
+  if (!stats.answered()) return;
+  min = std::min(min.value_or(*stats.min()), *stats.min());
+  max = std::max(max.value_or(*stats.max()), *stats.max());
+  sum += stats.total();
 }
 
 std::string StatsBlock(const Totals& totals) {

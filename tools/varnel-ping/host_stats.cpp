@@ -8,7 +8,8 @@ namespace varnel::ping_tool {
 
 void HostStats::Add(std::uint32_t roundTripTime) {
   ++sent_;
-  probes_.push_back(roundTripTime);
+  last_ = roundTripTime;
+  if (keepProbes_) probes_.push_back(roundTripTime);
   if (roundTripTime == caller::kNoReply) return;
   min_ = received_ == 0 ? roundTripTime : std::min(min_, roundTripTime);
   max_ = std::max(max_, roundTripTime);

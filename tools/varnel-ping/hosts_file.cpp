@@ -7,12 +7,15 @@ namespace varnel::ping_tool {
 namespace {
 
 // The next line without its newline, every byte kept (a NUL too, which
-// makes the host unusable rather than cutting it short); nothing at the
-// end of the file.
+// makes the host unusable rather than cutting it short) up to kLongestLine;
+// the rest of a longer line is read and dropped, so that a stream without
+// newlines is held in bounded memory. Nothing at the end of the file.
 std::optional<std::string> ReadLine(std::FILE* in) {
   std::string line;
   int c;
-  while ((c = std::getc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+  while ((c = std::getc(in)) != EOF && c != '\n') {
+    if (line.size() < kLongestLine) line += static_cast<char>(c);
+  }
   if (c == EOF && line.empty()) return std::nullopt;
   return line;
 }

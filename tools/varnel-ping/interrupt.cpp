@@ -9,13 +9,19 @@ namespace {
 
 // Lock-free, so that a signal handler may set it.
 std::atomic<bool> interrupted = false;
+std::atomic<bool> quiet = false;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
-void Interrupt() { interrupted = true; }
+void Interrupt(bool quietly) {
+  if (quietly) quiet = true;
+  interrupted = true;
+}
 
 bool Interrupted() { return interrupted; }
+
+bool EndingQuietly() { return quiet; }
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline) {
   // A handler may not wake a sleeper portably: the sleep looks up often.

@@ -6,9 +6,12 @@
 // under way; the rounds end, and what the finished ones gave is printed.
 namespace varnel::ping_tool {
 
-// From a signal handler or a console control handler.
-void Interrupt();
+// From a signal handler or a console control handler. `quietly`: the run is
+// being ended (SIGTERM, SIGHUP), and prints nothing more once its launchers
+// are stopped.
+void Interrupt(bool quietly = false);
 bool Interrupted();
+bool EndingQuietly();
 
 // Sleeps until `deadline` or an interrupt, whichever comes first.
 void SleepUntil(std::chrono::steady_clock::time_point deadline);

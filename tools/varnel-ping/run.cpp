@@ -5,9 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <future>
 #include <set>
 #include <string_view>
 
@@ -23,7 +21,6 @@
 #include "platform/resolver.h"
 #include "resolve_hosts.h"
 #include "stop_list.h"
-#include "sweep_schedule.h"
 #include "terminal.h"
 #include "varnel/ping_call.h"
 
@@ -79,6 +76,7 @@ struct Session {
   std::set<std::string> saidReasons = {};
   std::set<std::size_t> saidHosts = {};
   std::size_t width = 0;
+  std::vector<double> stamps = {};  // -D: the last round's, by host pinged
 };
 
 // Looks each host up once, before the first round, as fping does: a host
@@ -152,11 +150,36 @@ caller::PingResult PingOnce(const Session& run, const std::vector<std::size_t>& 
                       std::chrono::milliseconds(run.options.intervalMs));
 }
 
+// When each host's reply came (its send and its round-trip time), or its
+// time-out passed, as fping stamps a probe's line: seconds since the epoch.
+std::vector<double> Stamps(const Session& run, const std::vector<std::size_t>& pinged,
+                           const caller::PingResult& result) {
+  using namespace std::chrono;
+  const auto wallOffset = duration<double>(system_clock::now().time_since_epoch()) -
+                          duration<double>(Clock::now().time_since_epoch());
+  std::vector<double> stamps;
+  for (std::size_t k = 0; k < pinged.size(); ++k) {
+    const std::uint32_t time = result.roundTripTimes[k];
+    const auto waited = milliseconds(time == caller::kNoReply ? run.options.timeoutMs : time);
+    const duration<double> stamp = result.sentAt[k].time_since_epoch() + waited + wallOffset;
+    stamps.push_back(stamp.count());
+  }
+  return stamps;
+}
+
 // Adds each host's probe from a round's result. False when the round failed
-// (its reason written) or was interrupted.
+// (its reason written) or was stopped; a stopped round's probes that were
+// sent count still, as fping counts them on Ctrl-C.
 bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
                const caller::PingResult& result) {
-  if (Interrupted()) return false;
+  if (result.status == caller::Status::kStopped) {
+    for (std::size_t k = 0; k < result.hostStates.size(); ++k) {
+      if (result.hostStates[k] != caller::HostState::kNotSent) {
+        run.stats[pinged[k]].Add(result.roundTripTimes[k]);
+      }
+    }
+    return false;
+  }
   if (result.status == caller::Status::kIcmpRefused) {
     std::fprintf(run.err, "varnel-ping: %s; %s\n", result.error.c_str(),
                  IcmpFix(run.launcher).c_str());
@@ -171,6 +194,7 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     run.stats[pinged[k]].Add(result.roundTripTimes[k]);
   }
+  if (run.options.timestamps) run.stamps = Stamps(run, pinged, result);
   return true;
 }
 
@@ -197,67 +221,41 @@ std::size_t Width(const Session& run) {
   return width;
 }
 
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 // A round's line for each probe.
-void PrintProbes(Session& run) {
+void PrintProbes(Session& run, const std::vector<std::size_t>& pinged) {
   const Options& options = run.options;
   run.width = Width(run);
   if (options.show != Show::kAll || options.quiet || options.json) return;
-  for (std::size_t host : Resolved(run, false)) {
-    const auto stamp = options.timestamps ? std::optional(Now()) : std::nullopt;
+  for (std::size_t k = 0; k < pinged.size(); ++k) {
+    const std::size_t host = pinged[k];
+    const auto stamp = options.timestamps ? std::optional(run.stamps[k]) : std::nullopt;
     std::fputs(ProbeLine(options.hosts[host], run.width, run.stats[host], stamp).c_str(), run.out);
   }
   std::fflush(run.out);
 }
 
-// The most rounds under way at once, for a period far below the time-out.
-constexpr std::size_t kMostRoundsAtOnce = 32;
-
-// -c, -C and -l: a round every period, a line for each probe. A round
-// starts when the period says even while the rounds before still wait for
-// their replies, so that a silent host costs no time; only its sends wait
-// for those of the round before, which keeps them the interval apart.
-// Rounds are taken in their order.
+// -c, -C and -l: a round every period, a line for each probe, as one run
+// of the library's: rounds overlap while earlier ones wait for their
+// replies, and are handed over in their order.
 bool PingRounds(Session& run) {
   const Options& options = run.options;
   const std::vector<std::size_t> pinged = Resolved(run, false);
-  if (pinged.empty()) return true;
-  const auto sending = std::chrono::duration_cast<Clock::duration>(
-      caller::SendSpacing(std::chrono::milliseconds(options.intervalMs)) *
-      static_cast<long>(pinged.size()));
-  const auto period = std::chrono::milliseconds(options.periodMs);
-  const auto first = Clock::now();
-  auto next = first;
-  std::deque<std::future<caller::PingResult>> underway;
+  if (pinged.empty() || Interrupted()) return true;
+  std::vector<std::string> hosts;
+  for (std::size_t host : pinged) hosts.push_back(run.addresses[host]);
+  const caller::Rounds rounds{options.rounds(), std::chrono::milliseconds(options.periodMs)};
   bool failed = false;
-  for (std::uint32_t round = 0;;) {
-    const bool more =
-        !failed && !Interrupted() && (options.rounds() == 0 || round < options.rounds());
-    if (!more && underway.empty()) break;
-    const bool due = more && underway.size() < kMostRoundsAtOnce && Clock::now() >= next;
-    if (due) {
-      underway.push_back(std::async(std::launch::async, PingOnce, std::cref(run), std::cref(pinged),
-                                    options.timeoutMs));
-      ++round;
-      next = std::max(first + round * period, next + sending);
-      continue;
-    }
-    // Looks up often: an interrupt cannot wake a wait.
-    const auto until = std::min(more ? next : Clock::time_point::max(),
-                                Clock::now() + std::chrono::milliseconds(20));
-    if (underway.empty()) {
-      SleepUntil(until);
-    } else if (underway.front().wait_until(until) == std::future_status::ready) {
-      const caller::PingResult result = underway.front().get();
-      underway.pop_front();
-      if (failed) continue;
-      failed = !TakeRound(run, pinged, result);
-      if (!failed) PrintProbes(run);
-    }
+  const caller::PingResult ended = caller::PingRounds(
+      run.launcher, hosts, options.timeoutMs, rounds,
+      [&](std::uint64_t, const caller::PingResult& result) {
+        const bool stopped = result.status == caller::Status::kStopped;
+        failed = !TakeRound(run, pinged, result) && !stopped;
+        if (!failed && !stopped && !Interrupted()) PrintProbes(run, pinged);
+        return !failed;
+      },
+      caller::LauncherErrors::kCapture, std::chrono::milliseconds(options.intervalMs));
+  if (!failed && !ended.delivered && ended.status != caller::Status::kStopped) {
+    failed = !TakeRound(run, pinged, ended);
   }
   return !failed || Interrupted();
 }
@@ -266,7 +264,7 @@ bool PingRounds(Session& run) {
 // each time-out `backoff` times the one before.
 bool PingWithRetries(Session& run) {
   double timeoutMs = run.options.timeoutMs;
-  for (std::uint32_t attempt = 0; attempt <= run.options.retries; ++attempt) {
+  for (std::uint32_t attempt = 0; attempt <= run.options.retries && !Interrupted(); ++attempt) {
     const std::vector<std::size_t> pinged = Resolved(run, true);
     if (pinged.empty()) break;
     if (!PingRound(run, pinged, static_cast<std::int32_t>(timeoutMs))) return false;
@@ -388,9 +386,10 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
 
   const auto start = Clock::now();
   Session run{*options, launcher, out, err};
-  run.stats.resize(options->hosts.size());
+  run.stats.assign(options->hosts.size(), HostStats(options->probes > 0));
   run.unresolved.resize(options->hosts.size());
   const bool ok = ResolveAll(run) && (options->counting() ? PingRounds(run) : PingWithRetries(run));
+  if (EndingQuietly()) return kRunFailed;
   // Interrupted, fping says what it knows: a host that has not answered by
   // then is unreachable.
   if (!ok && !Interrupted()) return kRunFailed;

@@ -50,22 +50,27 @@ enum {
  * varnel_result_error says it in words. New values are only ever added at
  * the end. */
 typedef enum varnel_status {
-  VARNEL_OK = 0,               /* a whole report arrived and the launcher succeeded */
-  VARNEL_E_ARGUMENT = 1,       /* the hosts, the time-out or the errors mode cannot make a ping */
-  VARNEL_E_NO_LAUNCHER = 2,    /* no launcher was given, and none was found */
-  VARNEL_E_CANNOT_START = 3,   /* the launcher could not be started (the error gives the system's
-                                  reason) */
-  VARNEL_E_ICMP_REFUSED = 4,   /* the launcher may not open an ICMP socket */
-  VARNEL_E_NO_REPORT = 5,      /* the launcher ended without a whole report */
-  VARNEL_E_LIMIT = 6,          /* the launcher had not ended by the limit, and was stopped */
-  VARNEL_E_LAUNCHER_FAILED = 7 /* the launcher ended with failure */
+  VARNEL_OK = 0,                /* a whole report arrived and the launcher succeeded */
+  VARNEL_E_ARGUMENT = 1,        /* the hosts, the time-out or the errors mode cannot make a ping */
+  VARNEL_E_NO_LAUNCHER = 2,     /* no launcher was given, and none was found */
+  VARNEL_E_CANNOT_START = 3,    /* the launcher could not be started (the error gives the system's
+                                   reason) */
+  VARNEL_E_ICMP_REFUSED = 4,    /* the launcher may not open an ICMP socket */
+  VARNEL_E_NO_REPORT = 5,       /* the launcher ended without a whole report */
+  VARNEL_E_LIMIT = 6,           /* the launcher had not ended by the limit, and was stopped */
+  VARNEL_E_LAUNCHER_FAILED = 7, /* the launcher ended with failure */
+  VARNEL_E_STOPPED = 8,         /* varnel_stop_pings came first: the hosts' states say what was
+                                   known by then */
+  VARNEL_E_NO_DESCRIPTORS = 9   /* this process ran out of file descriptors, and a report was
+                                   lost to it */
 } varnel_status;
 
 /* What became of one host of a delivered ping. */
 typedef enum varnel_host_state {
-  VARNEL_HOST_ANSWERED = 0,  /* its round-trip time is in the result */
-  VARNEL_HOST_NO_REPLY = 1,  /* it resolved, and gave no reply within the time-out */
-  VARNEL_HOST_UNRESOLVED = 2 /* its name did not resolve to an IPv4 address */
+  VARNEL_HOST_ANSWERED = 0,   /* its round-trip time is in the result */
+  VARNEL_HOST_NO_REPLY = 1,   /* it resolved, and gave no reply within the time-out */
+  VARNEL_HOST_UNRESOLVED = 2, /* its name did not resolve to an IPv4 address */
+  VARNEL_HOST_NOT_SENT = 3    /* the ping was stopped before its request was sent */
 } varnel_host_state;
 
 typedef struct varnel_result varnel_result;
@@ -118,6 +123,32 @@ VARNEL_API varnel_result* VARNEL_CALL varnel_ping_interval(const char* launcher,
                                                            int64_t limit_ms, int errors,
                                                            int32_t interval_ms);
 
+/* What varnel_ping_rounds hands over after each round, in the order of the
+ * rounds, on the calling thread: `context` as given, the round's number
+ * from 0 and its result, which lives until the callback returns (never
+ * freed by the callback). Returns nonzero for the run to go on, 0 to start
+ * no further round. */
+typedef int(VARNEL_CALL* varnel_round_callback)(void* context, uint64_t round,
+                                                const varnel_result* result);
+
+/* Pings the hosts round after round as one sweep over time, `rounds` times
+ * (0: until varnel_stop_pings or the callback says no more), a round every
+ * `period_us` microseconds (stretched to the time its own sends take at
+ * `interval_ms`, so that rounds never send beside each other). Each name is
+ * looked up once. Rounds start while those before still wait for their
+ * replies, and one pace holds for the whole run. Launchers are bounded for
+ * the whole process (64, over every call of every thread); at the bound, or
+ * short of descriptors while launchers of its own run, the run slows down
+ * rather than failing. Returns VARNEL_OK once every round was handed over,
+ * VARNEL_E_STOPPED after varnel_stop_pings (the rounds under way are
+ * handed over with that status, each host's state saying what was known),
+ * else the first failure, as a result like varnel_ping's; NULL only when
+ * memory runs out. */
+VARNEL_API varnel_result* VARNEL_CALL
+varnel_ping_rounds(const char* launcher, const char* const* hosts, size_t host_count,
+                   int32_t timeout_ms, int errors, int32_t interval_ms, uint64_t rounds,
+                   int64_t period_us, varnel_round_callback callback, void* context);
+
 /* The status of the ping; VARNEL_E_ARGUMENT for a NULL result. */
 VARNEL_API varnel_status VARNEL_CALL varnel_result_status(const varnel_result* result);
 /* The status's name, "VARNEL_OK", "VARNEL_E_ICMP_REFUSED" and so on;
@@ -131,7 +162,8 @@ VARNEL_API varnel_host_state VARNEL_CALL varnel_result_host_state(const varnel_r
  * varnel_result_status is VARNEL_OK. */
 VARNEL_API int VARNEL_CALL varnel_result_delivered(const varnel_result* result);
 
-/* The number of round-trip times: the host count when delivered, else 0. */
+/* The number of round-trip times: the host count when delivered or
+ * stopped, else 0. */
 VARNEL_API size_t VARNEL_CALL varnel_result_count(const varnel_result* result);
 
 /* The round-trip time in milliseconds of host `index`, VARNEL_NO_REPLY for
@@ -157,11 +189,10 @@ VARNEL_API void VARNEL_CALL varnel_result_free(varnel_result* result);
 
 /* Stops every launcher that a varnel_ping of this process waits for, also
  * one being started at that moment, and removes the pipes they serve, for
- * a program that is being stopped: each of those calls then returns a
- * failed result. It never reaches a process that is not one of those
- * launchers, even one that took an ended launcher's PID. Safe in a signal
- * handler on Linux and in a console control handler on Windows; pings
- * started after it run as usual. */
+ * a program that is being stopped: each of those calls then returns
+ * VARNEL_E_STOPPED, with what was known by then. It never reaches a process that is not one of
+ * those launchers, even one that took an ended launcher's PID. Safe in a signal handler on Linux
+ * and in a console control handler on Windows; pings started after it run as usual. */
 VARNEL_API void VARNEL_CALL varnel_stop_pings(void);
 
 #ifdef __cplusplus

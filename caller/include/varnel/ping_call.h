@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +52,8 @@ enum class Status {
   kNoReport,        // the launcher ended without a whole report
   kLimitPassed,     // the launcher had not ended by the limit, and was stopped
   kLauncherFailed,  // the launcher ended with failure
+  kStopped,         // StopPings() came first: the hosts' states say what was known by then
+  kNoDescriptors,   // this process ran out of file descriptors, and a report was lost to it
 };
 
 // The status's name as the C interface spells it: "VARNEL_OK",
@@ -62,6 +65,7 @@ enum class HostState {
   kAnswered,    // its round-trip time is in the report
   kNoReply,     // it resolved, and gave no reply within the time-out
   kUnresolved,  // its name did not resolve to an IPv4 address
+  kNotSent,     // the ping was stopped before its request was sent
 };
 
 struct PingResult {
@@ -75,8 +79,13 @@ struct PingResult {
   // for the launcher's failure): the last launcher's when delivered, the
   // failed one's otherwise.
   std::optional<std::uint32_t> exitCode;
-  std::vector<std::uint32_t> roundTripTimes;  // one per host, kNoReply for none
-  std::vector<HostState> hostStates;          // one per host when delivered
+  // One per host when delivered, or stopped: kNoReply for none.
+  std::vector<std::uint32_t> roundTripTimes;
+  std::vector<HostState> hostStates;
+  // When each host's request left, as near as the caller can tell: its
+  // launcher's start and its place among that launcher's sends (kAnswered
+  // and kNoReply hosts).
+  std::vector<std::chrono::steady_clock::time_point> sentAt;
   std::string error;
   std::string launcherErrors;  // with LauncherErrors::kCapture
 };
@@ -113,6 +122,39 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::optional<std::chrono::milliseconds> limit = std::nullopt,
                 LauncherErrors errors = LauncherErrors::kPassThrough,
                 std::chrono::milliseconds interval = kLauncherInterval);
+
+// A run of rounds for PingRounds(): the hosts pinged again and again.
+struct Rounds {
+  std::uint64_t count = 1;  // 0: until stopped, or until the sink wants no more
+  // From one round's first send to the next's. Where the sends of a round
+  // take longer (hosts × interval), the period stretches to that, so that
+  // rounds never send beside each other.
+  std::chrono::microseconds period{1'000'000};
+};
+
+// What PingRounds() hands over, on the calling thread, in the order of the
+// rounds: each round's number from 0 and its result as Ping() gives it
+// (kSuccess, or kStopped for the rounds under way when a stop came). Returns
+// false to start no further round; those under way still end and are
+// handed over.
+using RoundSink = std::function<bool(std::uint64_t round, const PingResult& result)>;
+
+// Pings `hosts` round after round as one sweep over time: each name is looked
+// up once, before the first round, and every send of the run keeps
+// `interval` from the one before, across rounds and launchers alike. A
+// round starts when the period says while rounds before it still wait for
+// their replies, so a silent host costs no time. Launchers are bounded for
+// the whole process, over every ping of every thread (on Linux by the
+// descriptors that the process may open: 192 of them under the usual limit
+// of 1,024, each holding three; 64 on Windows): at the bound, and where the
+// process runs short of descriptors or processes while launchers of its
+// own run, the run slows down rather than failing. Returns kSuccess once every round was handed
+// over, kStopped after StopPings(), else the first failure (no round after it is handed over).
+// Rounds keep no memory once handed over: a run without end holds only the rounds under way.
+PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
+                      std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
+                      LauncherErrors errors = LauncherErrors::kPassThrough,
+                      std::chrono::milliseconds interval = kLauncherInterval);
 
 // Stops every launcher that a Ping() of this process is waiting for and
 // removes the pipes it serves, for a program that is being stopped itself

@@ -22,6 +22,8 @@
 #include "platform/posix/echo_requests.h"
 #include "platform/posix/echo_service.h"
 #include "platform/posix/icmp_packet.h"
+#include "platform/posix/stop_signal.h"
+#include "platform/stop_request.h"
 
 namespace varnel::platform {
 
@@ -169,13 +171,13 @@ void posix::EchoService::Serve(std::uint64_t untilNs, const std::function<bool()
     const std::uint64_t nowNs = MonotonicNs();
     std::uint64_t wakeNs = untilNs;
     for (Service* service : services_) wakeNs = std::min(wakeNs, service->requests.Expire(nowNs));
-    if (done() || nowNs >= untilNs) return;
+    if (done() || nowNs >= untilNs || StopRequested()) return;
     std::vector<pollfd> fds;
     for (Service* service : services_) fds.push_back({service->fd, POLLIN, 0});
     const std::uint64_t waitNs = wakeNs > nowNs ? wakeNs - nowNs : 0;
     const timespec wait{static_cast<time_t>(waitNs / 1'000'000'000),
                         static_cast<long>(waitNs % 1'000'000'000)};
-    ppoll(fds.data(), fds.size(), &wait, nullptr);
+    ppoll(fds.data(), fds.size(), &wait, WaitMask());
   }
 }
 

@@ -2,9 +2,12 @@
 #include <string>
 
 #include "app/dispatch.h"
+#include "ping/ping_mode.h"
 #include "platform/posix/caller_environment.h"
 #include "platform/posix/echo_service.h"
+#include "platform/posix/pipe_early.h"
 #include "platform/posix/privilege.h"
+#include "platform/posix/stop_signal.h"
 #include "text/utf.h"
 
 // Linux hands over an argument vector, not one line: the text is the
@@ -26,11 +29,18 @@ int main(int argc, char** argv) {
   const std::string environment = posix::CallerEnvironment(argc, argv);
   // The ICMP socket of the coming ping run is opened now, while the launcher
   // may still hold the privilege that a raw socket needs.
-  if (varnel::IsPingMode(cmdLine)) posix::EchoService::Instance().OpenEarly();
+  if (varnel::IsPingMode(cmdLine)) {
+    posix::EchoService::Instance().OpenEarly();
+    posix::WatchForStopRequest();
+  }
   if (const auto failure = posix::DropPrivilege()) {
     std::fprintf(stderr, "varnel-launch: cannot give up privileges: %s\n", failure->c_str());
     return -1;
   }
   posix::RestoreEnvironment(environment);
+  if (const auto pipename =
+          varnel::IsPingMode(cmdLine) ? varnel::PingPipeName(cmdLine) : std::nullopt) {
+    posix::OpenPipeEarly(*pipename);
+  }
   return varnel::DispatchMode(cmdLine);
 }

@@ -5,18 +5,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/pipe.h"
+#include "platform/posix/pipe_early.h"
 #include "text/utf.h"
 
 // The caller's "pipe" on Linux is a Unix-domain SOCK_SEQPACKET socket at the
 // given path: one message is one packet, as on a message-mode named pipe.
 namespace varnel::platform {
 
+namespace {
+
 // Connects without waiting: a server whose backlog is full (no free
 // instance) fails at once, as a busy pipe does.
-std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
-  const std::string path = Utf16ToUtf8(pipename);
+std::optional<PipeHandle> Connect(const std::string& path) {
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) return std::nullopt;
@@ -29,6 +32,22 @@ std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
     return std::nullopt;
   }
   return PipeHandle{fd};
+}
+
+// The connection that OpenPipeEarly made, and the path it was made to.
+std::optional<std::pair<std::string, PipeHandle>> early;
+
+}  // namespace
+
+void posix::OpenPipeEarly(const std::u16string& pipename) {
+  const std::string path = Utf16ToUtf8(pipename);
+  if (const auto pipe = Connect(path)) early.emplace(path, *pipe);
+}
+
+std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
+  const std::string path = Utf16ToUtf8(pipename);
+  if (early && early->first == path) return std::exchange(early, std::nullopt)->second;
+  return Connect(path);
 }
 
 bool SetMessageMode(PipeHandle pipe) {

@@ -26,6 +26,43 @@ using namespace std::chrono_literals;
 
 const std::vector<std::string> kOneHost = {"127.0.0.1"};
 
+// How many more descriptors this process may open now.
+int FreeDescriptors() {
+  std::vector<int> taken;
+  for (int fd; (fd = dup(STDIN_FILENO)) >= 0;) taken.push_back(fd);
+  for (const int fd : taken) close(fd);
+  return static_cast<int>(taken.size());
+}
+
+// A caller with only a few descriptors left: whatever step it runs out at
+// (the report's socket, the launcher's errors, taking the report: a kernel
+// without pidfds needs one fewer), the call says that this process ran
+// out, never that the launcher sent nothing, and gives back every
+// descriptor it took.
+TEST(Caller, OutOfDescriptorsItSaysSoAndLeaksNone) {
+  for (const int left : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << left << " descriptors left");
+    std::vector<int> taken;
+    for (int fd; (fd = dup(STDIN_FILENO)) >= 0;) taken.push_back(fd);
+    for (int k = 0; k < left && !taken.empty(); ++k) {
+      close(taken.back());
+      taken.pop_back();
+    }
+    const PingResult result = Ping(VARNEL_LAUNCHER, kOneHost, 100);
+    const int freed = FreeDescriptors();
+    for (const int fd : taken) close(fd);
+    EXPECT_EQ(freed, left) << "descriptors leaked";
+    if (left == 0) {
+      EXPECT_EQ(result.status, Status::kNoDescriptors);
+    }
+    if (result.status == Status::kSuccess) continue;
+    EXPECT_EQ(result.status, Status::kNoDescriptors) << result.error;
+    const bool said = result.error.find("Too many open files") != std::string::npos ||
+                      result.error.find("ran out of file descriptors") != std::string::npos;
+    EXPECT_TRUE(said) << result.error;
+  }
+}
+
 // With a limit the call returns by then, whatever the launcher does after
 // it connected; the launcher is stopped and the call fails.
 TEST(Caller, LimitHoldsOnceTheLauncherHasConnected) {

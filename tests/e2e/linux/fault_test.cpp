@@ -126,6 +126,8 @@ std::map<std::string, std::string> CapabilitySets(const std::string& status) {
 TEST_F(Fault, NoIcmpServiceStillReports) {
   if (!ReallyRoot()) GTEST_SKIP() << "needs real root to run the launcher as nobody";
   if (NobodyMayPing()) GTEST_SKIP() << "datagram ICMP sockets are open to nobody here";
+  launcher_ = varnel::e2e::CopyForNobody(VARNEL_LAUNCHER, dir_);
+  if (launcher_.empty()) GTEST_SKIP() << "no copy of the launcher that nobody may run: " << dir_;
   const int listener = Listen();
   const pid_t launcher = Start("127.0.0.1|127.0.0.2|", 100, kNobody);
   EXPECT_EQ(Wait(launcher), 0);

@@ -206,9 +206,15 @@ TEST(FpingForms, InterruptPrintsTheSummarySoFar) {
     const auto lines = std::ranges::count(probes.str(), '\n');
     EXPECT_GE(lines, 2);
     EXPECT_LT(lines, 20);
-    EXPECT_EQ(Masked(summary.str()),
-              Masked("\n127.0.0.1 : xmt/rcv/%loss = " + std::to_string(lines) + "/" +
-                     std::to_string(lines) + "/0%, min/avg/max = 0/0.0/0\n"));
+    // A round under way when Ctrl-C came counts, as fping counts a probe
+    // in flight, without a line of its own.
+    const auto said = Masked(summary.str());
+    const auto counted = [&](long sent) {
+      return said == Masked("\n127.0.0.1 : xmt/rcv/%loss = " + std::to_string(sent) + "/" +
+                            std::to_string(sent) + "/0%, min/avg/max = 0/0.0/0\n");
+    };
+    EXPECT_TRUE(counted(lines) || counted(lines + 1))
+        << summary.str() << "after " << lines << " lines";
   }
 }
 

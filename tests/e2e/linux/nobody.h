@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 
 namespace varnel::e2e {
 
@@ -27,6 +30,34 @@ inline bool NobodyMayPing() {
   unsigned low = 1, high = 0;
   range >> low >> high;
   return low <= kNobody && kNobody <= high;
+}
+
+// Whether `path` can be reached and run by nobody: each folder above it
+// lets others search it. A clone in root's home (mode 700) cannot.
+inline bool NobodyReaches(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::path dir = fs::absolute(path).parent_path();; dir = dir.parent_path()) {
+    const auto perms = fs::status(dir, error).permissions();
+    if (error || (perms & fs::perms::others_exec) == fs::perms::none) return false;
+    if (dir == dir.root_path()) return true;
+  }
+}
+
+// A copy of the program at `program` in `dir` (which nobody can reach), for
+// a test that runs it as nobody wherever the build lies; empty when it
+// cannot be made.
+inline std::string CopyForNobody(const std::string& program, const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path copy = dir / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing, error);
+  if (!error)
+    fs::permissions(copy,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    error);
+  return error || !NobodyReaches(copy) ? "" : copy.string();
 }
 
 }  // namespace varnel::e2e

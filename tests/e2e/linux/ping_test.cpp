@@ -168,13 +168,13 @@ TEST(Ping, RefusedRunsNeverConnect) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
+    StartError error;
     auto server = ReportServer::Create(error);
-    ASSERT_TRUE(server) << error;
+    ASSERT_TRUE(server) << error.reason;
     auto launcher =
         Process::Start(VARNEL_LAUNCHER, "ICMP|100|" + server->pipename() + "|" + c.afterPipe,
                        LauncherErrors::kPassThrough, error);
-    ASSERT_TRUE(launcher) << error;
+    ASSERT_TRUE(launcher) << error.reason;
     const Report report = server->Receive(*launcher, Clock::now() + 5s);
     EXPECT_EQ(launcher->Wait(), kFailed);
     EXPECT_FALSE(report.connected);
@@ -208,10 +208,10 @@ class PipeFault : public ::testing::Test {
     EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   }
   std::optional<std::uint32_t> RunLauncher() {
-    std::string error;
+    StartError error;
     auto launcher = Process::Start(VARNEL_LAUNCHER, "ICMP|100|" + path_ + "|127.0.0.1|",
                                    LauncherErrors::kPassThrough, error);
-    EXPECT_TRUE(launcher) << error;
+    EXPECT_TRUE(launcher) << error.reason;
     return launcher ? launcher->Wait() : std::nullopt;
   }
   static bool Pending(int listener) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux/children.h"
 #include "required_variable.h"
 #include "varnel/ping_call.h"
 
@@ -55,15 +56,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The children of this process, whichever of its threads started them.
-std::vector<pid_t> Children() {
-  std::vector<pid_t> children;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream in(task.path() / "children");
-    for (pid_t child; in >> child;) children.push_back(child);
-  }
-  return children;
-}
+using varnel::e2e::Children;
 
 TEST(StopPings, StopsALauncherThatWasStartingWhenTheStopCame) {
   stopInsideSpawn = true;

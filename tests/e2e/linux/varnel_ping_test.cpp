@@ -1,5 +1,6 @@
 // Runs the built varnel-ping as a user would, inside the test's namespace.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "linux/children.h"
 #include "linux/nobody.h"
 #include "linux/run_command.h"
 #include "required_variable.h"
@@ -24,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using varnel::e2e::Children;
 using varnel::e2e::Output;
 using varnel::e2e::RunCommand;
 using varnel::e2e::RunVarnelPing;
@@ -266,6 +271,120 @@ TEST(VarnelPing, StoppedItLeavesNothingRunningOrBehind) {
   }
 }
 
+// The silent host `n` times, as a command line's words.
+std::string Silent(int n) {
+  const std::string host = varnel::e2e::SilentHost();
+  std::string hosts;
+  for (int k = 0; k < n; ++k) hosts.append(" ").append(host);
+  return hosts;
+}
+
+// Stopped while rounds overlap and several launchers run side by side,
+// whenever the signal comes, varnel-ping waits for each launcher it started
+// to end and removes each socket before it ends as the signal says.
+TEST(VarnelPing, StoppedWhileRoundsOverlapItLeavesNoLauncherOrSocket) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const auto after : {150ms, 600ms, 1100ms}) {
+      SCOPED_TRACE(testing::Message()
+                   << "signal " << signal << " after " << after.count() << " ms");
+      const std::string temp = Scratch("overlapping");
+      mkdir(temp.c_str(), 0700);
+      const pid_t ping = fork();
+      if (ping == 0) {
+        setenv("TMPDIR", temp.c_str(), 1);
+        const std::string command =
+            "exec " VARNEL_PING " -q -c 40 -p 10 -i 1 -t 3000" + Silent(20) + " 2>/dev/null";
+        execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+        _exit(127);
+      }
+      std::this_thread::sleep_for(after);
+      kill(ping, signal);
+      int status = 0;
+      waitpid(ping, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+      std::this_thread::sleep_for(200ms);
+      const std::vector<pid_t> left = Children();
+      EXPECT_TRUE(left.empty()) << left.size() << " launchers outlived varnel-ping";
+      for (const pid_t child : left) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+      }
+      EXPECT_TRUE(fs::is_empty(temp)) << "left in " << temp;
+      fs::remove_all(temp);
+    }
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Overlapping rounds on silent hosts want more launchers than a process's
+// descriptors allow: the run slows down rather than failing, and ends as
+// fping's does. At 1,024 descriptors the library's own bound holds it; at
+// 64, only one launcher ending frees what the next needs.
+TEST(VarnelPing, RunsOutOfNoDescriptorsItWaitsForThem) {
+  struct Case {
+    int descriptors;
+    std::string rounds;
+    int count;
+  };
+  const Case cases[] = {{1024, "-c 40 -p 10 -i 1 -t 3000", 40},
+                        {64, "-c 10 -p 10 -i 1 -t 500", 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.descriptors);
+    const Output output = RunCommand("ulimit -n " + std::to_string(c.descriptors) + " && " +
+                                     VARNEL_PING " -q " + c.rounds + Silent(20));
+    EXPECT_EQ(output.status, 1) << output.err;
+    const std::string line =
+        varnel::e2e::SilentHost() + " : xmt/rcv/%loss = " + std::to_string(c.count) + "/0/100%\n";
+    std::string expected;
+    for (int k = 0; k < 20; ++k) expected += line;
+    EXPECT_EQ(output.err, expected);
+  }
+}
+
+// Ctrl-C while a single round waits: the launcher hands over what it had,
+// so the host that answered is shown answered, as fping shows it alive.
+TEST(VarnelPing, InterruptedItShowsTheHostsThatAnswered) {
+  const std::string out = Scratch("interrupted");
+  const pid_t ping = fork();
+  if (ping == 0) {
+    const std::string command = "exec " VARNEL_PING " -t 5000 127.0.0.1 " +
+                                varnel::e2e::SilentHost() + " >" + out + " 2>/dev/null";
+    execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+    _exit(127);
+  }
+  std::this_thread::sleep_for(500ms);
+  kill(ping, SIGINT);
+  int status = 0;
+  waitpid(ping, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  std::stringstream text;
+  text << std::ifstream(out).rdbuf();
+  EXPECT_EQ(Timeless(text.str()),
+            "HOST       RTT\n127.0.0.1  T ms\n" + varnel::e2e::SilentHost() + "  no reply\n");
+}
+
+// -D stamps each probe's line when its reply came, or its time-out passed,
+// not when the round's last host was done with.
+TEST(VarnelPing, TimestampsAreWhenEachReplyCame) {
+  const auto epoch = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const double started = epoch();
+  const Output output = RunVarnelPing("-D -c 1 -t 2000 127.0.0.1 " + varnel::e2e::SilentHost());
+  std::map<std::string, double> stamps;
+  std::istringstream lines(output.out);
+  for (std::string line; std::getline(lines, line);) {
+    double stamp = 0;
+    char host[64] = {};
+    if (std::sscanf(line.c_str(), "[%lf] %63s", &stamp, host) == 2) stamps[host] = stamp;
+  }
+  ASSERT_EQ(stamps.size(), 2u) << output.out;
+  EXPECT_LT(stamps["127.0.0.1"] - started, 1.0) << "stamped when the round ended";
+  EXPECT_GT(stamps[varnel::e2e::SilentHost()] - started, 1.9);
+}
+
 // varnel-ping alone in a folder of its own: the launcher is found through
 // VARNEL_LAUNCH, else on PATH, else the run fails saying so.
 TEST(VarnelPing, FindsTheLauncherAsDocumented) {
@@ -310,16 +429,24 @@ TEST(VarnelPing, SaysHowToAllowIcmpWhenTheLauncherMayNot) {
   if (varnel::e2e::NobodyMayPing()) {
     GTEST_SKIP() << "datagram ICMP sockets are open to nobody here";
   }
-  const Output output =
-      RunCommand("setpriv --reuid=nobody --regid=nogroup --clear-groups " VARNEL_PING
-                 " --launcher " VARNEL_LAUNCHER " 127.0.0.1");
+  // Copies that nobody can run wherever the build lies (a clone in root's
+  // home is out of nobody's reach).
+  const fs::path dir = Scratch("for-nobody");
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);
+  const std::string ping = varnel::e2e::CopyForNobody(VARNEL_PING, dir);
+  const std::string launcher = varnel::e2e::CopyForNobody(VARNEL_LAUNCHER, dir);
+  if (ping.empty() || launcher.empty()) GTEST_SKIP() << "no copies that nobody may run in " << dir;
+  const Output output = RunCommand("setpriv --reuid=nobody --regid=nogroup --clear-groups " + ping +
+                                   " --launcher " + launcher + " 127.0.0.1");
   EXPECT_EQ(output.status, 4);
   EXPECT_EQ(output.out, "");
   EXPECT_EQ(output.err,
             "varnel-ping: the launcher may not open an ICMP socket (Operation not permitted); "
-            "allow it with: sudo setcap cap_net_raw+ep " VARNEL_LAUNCHER
-            " (or let your group open ICMP sockets: sudo sysctl -w "
-            "net.ipv4.ping_group_range=\"0 2147483647\")\n");
+            "allow it with: sudo setcap cap_net_raw+ep " +
+                launcher +
+                " (or let your group open ICMP sockets: sudo sysctl -w "
+                "net.ipv4.ping_group_range=\"0 2147483647\")\n");
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <pthread.h>
 #include <signal.h>
+
+#include <atomic>
+#include <cstdio>
 
 #include "interrupt.h"
 #include "run.h"
@@ -6,24 +10,31 @@
 
 namespace {
 
+// Lock-free, so that a signal handler may set it.
+std::atomic<int> ending = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Stopped from outside, varnel-ping stops the launchers it waits for. The
+// run then waits for each of them to end and removes the sockets it
+// serves, so that none outlives it; after Ctrl-C it prints what it knows,
+// as fping does, and ends with fping's status, after SIGTERM or SIGHUP it
+// ends as the signal would have ended it.
+void Stop(int signal) {
+  if (signal != SIGINT) ending = signal;
+  varnel::ping_tool::Interrupt(signal != SIGINT);
+  varnel::caller::StopPings();
+}
+
 void EndAs(int signal) {
+  std::fflush(nullptr);
   struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
   sigaction(signal, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
-}
-
-// Stopped from outside, varnel-ping stops the launchers it waits for and
-// removes the sockets it serves, then ends as the signal would have ended
-// it; after Ctrl-C it prints what it knows, as fping does, and ends with
-// fping's status.
-void Stop(int signal) {
-  varnel::caller::StopPings();
-  if (signal == SIGINT) {
-    varnel::ping_tool::Interrupt();
-    return;
-  }
-  EndAs(signal);
 }
 
 }  // namespace
@@ -32,6 +43,9 @@ int main(int argc, char** argv) {
   struct sigaction stop = {};
   stop.sa_handler = Stop;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
-  return varnel::ping_tool::Run({argv + 1, argv + argc}, stdout, stderr,
-                                varnel::ping_tool::DefaultsFor(argc > 0 ? argv[0] : ""));
+  const int status =
+      varnel::ping_tool::Run({argv + 1, argv + argc}, stdout, stderr,
+                             varnel::ping_tool::DefaultsFor(argc > 0 ? argv[0] : ""));
+  if (ending != 0) EndAs(ending);
+  return status;
 }

@@ -1,0 +1,7 @@
+#include "platform/stop_request.h"
+
+namespace varnel::platform {
+
+bool StopRequested() { return false; }
+
+}  // namespace varnel::platform
