@@ -238,6 +238,10 @@ PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged, std::
 
 using Sink = std::function<bool(std::uint64_t round, PingResult result)>;
 
+// How long a run short of descriptors or processes, with no launcher of its
+// own that could free some, waits for the program to free them.
+constexpr std::chrono::seconds kShortageWait{2};
+
 // The launchers of a run: each is started on the run's thread and waited
 // for on a thread of its own; each round's result is handed to the sink on
 // the run's thread as soon as that round and every one before it have
@@ -282,12 +286,15 @@ class Launchers final : public SweepWorld {
     auto waited = std::make_unique<Waited>();
     std::vector<std::string> hosts;
     for (std::size_t host : plan_[index].hosts) hosts.push_back(addresses_[host]);
+    // Short of descriptors or processes, the run waits: for a launcher of
+    // this process to end, which frees what the next needs, or, with none
+    // running, a while for the program's other threads to free some.
+    const Time giveUp = Now() + kShortageWait;
     for (StartError::Shortage shortage;;) {
       shortage = StartError::Shortage::kNone;
       if (waited->run.Start(launcher_, hosts, timeoutMs_, errors_, stops_, shortage)) break;
-      // Short of descriptors or processes while launchers of this process
-      // run: one ending frees what the next needs.
-      if (shortage == StartError::Shortage::kNone || LaunchersRunning() == 0 || !WaitForAnEnd()) {
+      const bool waitable = LaunchersRunning() > 0 || Now() < giveUp;
+      if (shortage == StartError::Shortage::kNone || !waitable || !WaitForAnEnd()) {
         failure_ = waited->run.result();
         return std::nullopt;
       }
