@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ struct StartError {
   // a launcher of its own has ended, another try may succeed.
   enum class Shortage { kNone, kDescriptors, kProcesses } shortage = Shortage::kNone;
 };
+
+// Whether a launcher opens its pipe as it starts, before its run (Linux), so
+// that its connection says when it really began; on Windows it opens it
+// once its run is over.
+bool LauncherConnectsAtStart();
 
 // The most launchers that the library runs at once in this process, over
 // every ping: what its descriptors leave room for.
@@ -58,6 +64,12 @@ struct Report {
   std::vector<std::uint8_t> message;
 };
 
+// What a launcher makes known before its report, where it does (Linux).
+struct Progress {
+  std::function<void()> connected;  // it opened the pipe: it runs
+  std::function<void()> lastSend;   // it has sent its last request
+};
+
 // One pipe at a private place that only the current user may open: a
 // message-mode named pipe on Windows, a SOCK_SEQPACKET socket on Linux.
 class ReportServer {
@@ -65,9 +77,11 @@ class ReportServer {
   static std::unique_ptr<ReportServer> Create(StartError& error);
   virtual ~ReportServer() = default;
   virtual const std::string& pipename() const = 0;
-  // Waits for one client and its one message, until `deadline` (never, at
+  // Waits for one client and its report, until `deadline` (never, at
   // time_point::max()), or until `launcher` ends without having connected.
-  virtual Report Receive(Process& launcher, std::chrono::steady_clock::time_point deadline) = 0;
+  // `progress` hears of the launcher's progress as it comes.
+  virtual Report Receive(Process& launcher, std::chrono::steady_clock::time_point deadline,
+                         const Progress& progress = {}) = 0;
 };
 
 }  // namespace varnel::caller

@@ -143,7 +143,9 @@ class Run {
   // Waits for the started launcher's report and its end, then lets go of
   // the pipe and the process, which a long sweep would run out of.
   void Finish(std::chrono::steady_clock::time_point deadline) {
-    const Report report = server_->Receive(*process_, deadline);
+    const auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+    const Report report = server_->Receive(
+        *process_, deadline, {[&] { connectedAt_ = now(); }, [&] { lastSendAt_ = now(); }});
     const bool ended = process_->WaitUntil(deadline);
     if (!ended) process_->Terminate();
     result_.exitCode = process_->Wait();
@@ -182,6 +184,14 @@ class Run {
 
   const PingResult& result() const { return result_; }
   std::chrono::steady_clock::time_point began() const { return began_; }
+  // When the launcher opened its pipe, and when it said it had sent its
+  // last request, once it has.
+  std::optional<std::chrono::steady_clock::time_point> connectedAt() const {
+    return TimeOf(connectedAt_);
+  }
+  std::optional<std::chrono::steady_clock::time_point> lastSendAt() const {
+    return TimeOf(lastSendAt_);
+  }
 
  private:
   bool Fail(Status status) {
@@ -194,6 +204,14 @@ class Run {
   std::unique_ptr<ReportServer> server_;
   std::unique_ptr<Process> process_;
   std::chrono::steady_clock::time_point began_;
+  static std::optional<std::chrono::steady_clock::time_point> TimeOf(
+      const std::atomic<std::chrono::steady_clock::rep>& at) {
+    if (at.load() == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at.load()));
+  }
+
+  std::atomic<std::chrono::steady_clock::rep> connectedAt_ = 0;
+  std::atomic<std::chrono::steady_clock::rep> lastSendAt_ = 0;
   PingResult result_;
 };
 
@@ -317,6 +335,18 @@ class Launchers final : public SweepWorld {
     return run.run.began();
   }
 
+  // A launcher connects as it starts, unless its early connection failed
+  // (it then connects after its run), and says when it has sent its last
+  // request: each is waited for in short steps, for at most a second past
+  // when it would come on time.
+  Time RunningSince(std::uint64_t round, std::size_t index, Time began) override {
+    return Awaited(round, index, began, &Run::connectedAt);
+  }
+
+  Time LastSendAt(std::uint64_t round, std::size_t index, Time planned) override {
+    return Awaited(round, index, planned, &Run::lastSendAt);
+  }
+
   std::size_t Running() override { return LaunchersRunning(); }
 
   bool WaitForAnEnd() override {
@@ -366,6 +396,24 @@ class Launchers final : public SweepWorld {
     std::uint64_t number;
     std::vector<std::unique_ptr<Waited>> runs;  // by launch, null where not started
   };
+
+  using Said = std::optional<Time> (Run::*)() const;
+
+  // When the run of launch `index` of round `round` said what `said` asks,
+  // or `planned` where it says nothing of the kind (Windows, or its round
+  // handed over already).
+  Time Awaited(std::uint64_t round, std::size_t index, Time planned, Said said) {
+    if (!LauncherConnectsAtStart()) return planned;
+    const auto found = std::ranges::find(rounds_, round, &RoundRuns::number);
+    if (found == rounds_.end() || !found->runs[index]) return planned;
+    const Waited& waited = *found->runs[index];
+    constexpr auto kLongest = std::chrono::seconds(1);
+    while (!(waited.run.*said)() && !waited.ended && Going() && Now() < planned + kLongest) {
+      Deliver();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return (waited.run.*said)().value_or(std::max(planned, Now()));
+  }
 
   bool Going() {
     if (StopCount() != stops_ && !stoppedAt_) stoppedAt_ = Now();

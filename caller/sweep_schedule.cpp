@@ -87,11 +87,19 @@ std::size_t RunSweep(std::span<const Launch> plan, std::size_t mostAtOnce, Sweep
       const auto timedFrom = [&](Time from, microseconds offset) {
         due = std::max(due.value_or(Time::min()), from + offset);
       };
-      if (k > 0) timedFrom(began[launch.after], launch.at - plan[launch.after].at);
-      if (round > 0 && k == 0) timedFrom(before[0], rounds.gap);
+      // A launch of another lane is timed from when it began; one of its own
+      // lane, whose sends it takes over, from when it sent its last.
+      const auto sentLast = [&](std::uint64_t of, std::size_t index, const std::vector<Time>& at) {
+        if (plan[index].lane != launch.lane) return at[index];
+        const auto sending = kLauncherPace * static_cast<long>(plan[index].hosts.size() - 1);
+        return world.LastSendAt(of, index, world.RunningSince(of, index, at[index]) + sending) -
+               sending;
+      };
+      if (k > 0) timedFrom(sentLast(round, launch.after, began), launch.at - plan[launch.after].at);
+      if (round > 0 && k == 0) timedFrom(sentLast(round - 1, 0, before), rounds.gap);
       if (round > 0 && firstOfLane[launch.lane] == k) {
         const std::size_t last = lastOfLane[launch.lane];
-        timedFrom(before[last], rounds.gap + launch.at - plan[last].at);
+        timedFrom(sentLast(round - 1, last, before), rounds.gap + launch.at - plan[last].at);
       }
       if (due && !world.SleepUntil(*due - quickest)) return started;
       while (world.Running() >= mostAtOnce) {

@@ -77,6 +77,13 @@ class SweepWorld {
   // started, or when one started before has failed, or when no further
   // round is wanted.
   virtual std::optional<Time> Start(std::uint64_t round, std::size_t index) = 0;
+  // When launch `index` of round `round`, started at `began`, really began
+  // running, where its launcher says so (it connects as it starts), else
+  // `began`; waits for it as long as that takes.
+  virtual Time RunningSince(std::uint64_t round, std::size_t index, Time began) = 0;
+  // When that launch sent its last request, where its launcher says so,
+  // else `planned`; waits for it as long as that takes.
+  virtual Time LastSendAt(std::uint64_t round, std::size_t index, Time planned) = 0;
   // How many launchers that were started have not ended.
   virtual std::size_t Running() = 0;
   // Waits a while for one to end; false as SleepUntil.
@@ -89,6 +96,10 @@ class SweepWorld {
 // clock, and asked for as much before as the quickest start so far took:
 // a launcher then never sends before the one whose sends it takes over has
 // sent its last, and one that began late delays only those timed from it.
+// A launch that takes over the sends of one in its own lane is timed from
+// when that one really sent its last request (LastSendAt, planned from when
+// it really began running), since a loaded system may run a started program
+// late or slowly: the one after it never sends beside it.
 // With `mostAtOnce` running, a launch waits for one to end. Rounds follow
 // each other on the same terms: the first launch of each lane in a round is
 // timed from the last of that lane in the round before, and the round's

@@ -91,9 +91,10 @@ class SocketServer : public ReportServer {
       : dir_(std::move(dir)), path_(dir_ + "/report"), fd_(fd), served_(path_, dir_) {}
   ~SocketServer() override { Unlisten(); }
   const std::string& pipename() const override { return path_; }
-  Report Receive(Process& launcher, Clock::time_point deadline) override {
+  Report Receive(Process& launcher, Clock::time_point deadline, const Progress& progress) override {
     Report report;
     if (!WaitReadable(fd_, launcher, deadline)) return report;
+    if (progress.connected) progress.connected();
     // Out of descriptors, the connection waits in the backlog, its report
     // with it, while another thread of this process may free one.
     const auto giveUp = std::min(deadline, Clock::now() + kDescriptorWait);
@@ -111,11 +112,19 @@ class SocketServer : public ReportServer {
     // once, rather than holding a descriptor for as long as it runs.
     Unlisten();
     report.connected = true;
-    if (WaitReadable(client, launcher, deadline)) {
-      report.message.resize(2 * kReportSize);
+    report.message.resize(2 * kReportSize);
+    while (WaitReadable(client, launcher, deadline)) {
       const ssize_t got = recv(client, report.message.data(), report.message.size(), 0);
-      report.message.resize(got > 0 ? got : 0);
+      const bool mark = got == static_cast<ssize_t>(kLastSendMark.size()) &&
+                        std::memcmp(report.message.data(), kLastSendMark.data(), got) == 0;
+      if (!mark) {
+        report.message.resize(got > 0 ? got : 0);
+        close(client);
+        return report;
+      }
+      if (progress.lastSend) progress.lastSend();
     }
+    report.message.clear();
     close(client);
     return report;
   }
@@ -137,6 +146,8 @@ class SocketServer : public ReportServer {
 };
 
 }  // namespace
+
+bool LauncherConnectsAtStart() { return true; }
 
 // The kernel takes one argument of at most 32 pages (MAX_ARG_STRLEN), its
 // NUL included; the launcher's path is an argument of its own.

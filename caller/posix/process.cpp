@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "errors_reader.h"
 #include "launcher_process.h"
+#include "ping/report_format.h"
 #include "shortage.h"
 #include "stop_list.h"
 
@@ -189,8 +192,25 @@ class BlockedSignals {
   sigset_t before_;
 };
 
+// The caller's environment, and the launcher asked to say when it has sent
+// its last request (report_format.h), which the run times the next
+// launcher of its lane from.
+std::vector<char*> LauncherEnvironment() {
+  static std::string asked = std::string(kProgressVariable) + "=1";
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    if (!std::string_view(*variable).starts_with(std::string(kProgressVariable) + "=")) {
+      environment.push_back(*variable);
+    }
+  }
+  environment.push_back(asked.data());
+  environment.push_back(nullptr);
+  return environment;
+}
+
 int Spawn(pid_t& pid, const std::string& launcher, char* const argv[], int errorsFd,
           const sigset_t& mask) {
+  const std::vector<char*> environment = LauncherEnvironment();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, errorsFd, STDERR_FILENO);
@@ -198,7 +218,8 @@ int Spawn(pid_t& pid, const std::string& launcher, char* const argv[], int error
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigmask(&attributes, &mask);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  const int failed = posix_spawn(&pid, launcher.c_str(), &actions, &attributes, argv, environ);
+  const int failed =
+      posix_spawn(&pid, launcher.c_str(), &actions, &attributes, argv, environment.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return failed;

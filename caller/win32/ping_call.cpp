@@ -287,7 +287,7 @@ class PipeServer : public ReportServer {
   }
   const std::string& pipename() const override { return name_; }
 
-  Report Receive(Process& launcher, Clock::time_point deadline) override {
+  Report Receive(Process& launcher, Clock::time_point deadline, const Progress&) override {
     Report report;
     const HANDLE process = static_cast<WindowsProcess&>(launcher).handle();
     if (!Complete(ConnectNamedPipe(pipe_, &overlapped_), process, deadline, true)) return report;
@@ -418,6 +418,8 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
   return std::make_unique<WindowsProcess>(process.hProcess, std::move(stoppable),
                                           std::move(reader));
 }
+
+bool LauncherConnectsAtStart() { return false; }
 
 // Each launcher holds a process, a thread that waits for it and one that
 // reads its errors; Windows sets no small limit on handles.

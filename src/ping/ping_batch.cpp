@@ -8,6 +8,7 @@
 #include "ping/report_format.h"
 #include "platform/clock.h"
 #include "platform/icmp.h"
+#include "platform/progress.h"
 #include "platform/standard_error.h"
 #include "platform/stop_request.h"
 
@@ -33,6 +34,10 @@ void Diagnose(std::string_view call, platform::ErrorCode error) {
 }
 
 std::uint64_t NowMs() { return platform::MonotonicMicroseconds() / 1000; }
+
+// How late a send may come before the schedule moves with it: a pause that
+// ends a little late keeps the schedule.
+constexpr std::uint64_t kLateSendUs = 1000;
 
 using platform::SendState;
 
@@ -88,18 +93,24 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
   // the wait rather than holding it to the time-out.
   std::vector<platform::SendResult> sent;
   std::vector<platform::EventHandle> handles;
-  const std::uint64_t start = platform::MonotonicMicroseconds();
+  // One schedule rather than a pause after each send: a pause overshoots by
+  // up to a timer tick, and the overshoots would add up. A send that comes
+  // late (the process was not run in time) moves the schedule, rather than
+  // the next ones catching up closer than the spacing.
+  std::uint64_t due = platform::MonotonicMicroseconds();
   for (PingInfo* target : pingList) {
     // Asked to end early, the batch sends no more and hands over what it has.
     if (platform::StopRequested()) {
       sent.emplace_back();
       continue;
     }
+    const std::uint64_t now = platform::MonotonicMicroseconds();
+    if (now > due + kLateSendUs) due = now;
+    due += kSendSpacingUs;
     sent.push_back(StartEcho(icmp, *target, pingData, timeout));
     if (sent.back().state == SendState::kPending) handles.push_back(target->hEvent);
-    // One schedule rather than a pause after each send: a pause overshoots by
-    // up to a timer tick, and the overshoots would add up.
-    platform::PauseUntil(start + sent.size() * kSendSpacingUs);
+    if (sent.size() == pingList.size()) platform::SayLastSend();
+    platform::PauseUntil(due);
   }
 
   const std::vector<bool> completed = WaitForCompletion(handles, timeout);

@@ -31,6 +31,15 @@ inline constexpr std::uint32_t kNoReply = 0xFFFFFFFF;
 
 using ReportMessage = std::array<std::uint8_t, kReportSize>;
 
+// Where the Linux caller asks for it (kProgressVariable set to "1" in the
+// launcher's environment, which a caller of the original protocol never
+// sets), the launcher says through its pipe, before its report, that it
+// has sent its last request: one message of its own, kLastSendMark, so
+// that the caller times the launcher that takes over the sends after it
+// from that, whatever held this one up.
+inline constexpr std::string_view kProgressVariable = "VARNEL_LAUNCH_PROGRESS";
+inline constexpr std::string_view kLastSendMark = "SENT";
+
 // The launcher's diagnostics on its standard error, one line each:
 // kDiagnosticHead, the failed call, kFailedWith and the system's reason.
 // Callers read two of them: kIcmpOpenCall says that the launcher could not

@@ -1,5 +1,6 @@
 #include "fakes/fake_platform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "platform/error_text.h"
 #include "platform/icmp.h"
 #include "platform/pipe.h"
+#include "platform/progress.h"
 #include "platform/resolver.h"
 #include "platform/sockets.h"
 #include "platform/standard_error.h"
@@ -94,6 +96,7 @@ SendResult SendEcho(IcmpHandle, EventHandle event, Ipv4Address destination,
       std::string(requestData.begin(), requestData.end()) + " " +
       std::to_string(replyBuffer.size()) + " " + std::to_string(timeoutMs));
   ++state.sends;
+  state.sentAtUs.push_back(state.clockUs);
   // Both real services refuse the address of a host that did not resolve.
   if (destination == Ipv4Address{}) return {SendState::kFailed, state.unspecifiedAddressError};
   const fake::Echo echo = state.echoes[destination];
@@ -120,8 +123,10 @@ std::optional<std::uint32_t> ReadEchoReply(IcmpHandle, EchoToken token, std::spa
 void CloseIcmp(IcmpHandle) { Log("close icmp"); }
 
 void PauseUntil(std::uint64_t deadline) {
-  Log("pause " + std::to_string((deadline - state.clockUs) / 1000));
-  state.clockUs = deadline;
+  Log("pause " + std::to_string((std::max(deadline, state.clockUs) - state.clockUs) / 1000));
+  state.clockUs = std::max(deadline, state.clockUs);
+  const auto late = state.pauseLateUs.find(state.pauses++);
+  if (late != state.pauseLateUs.end()) state.clockUs += late->second;
 }
 
 bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs) {
@@ -139,6 +144,8 @@ bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs) {
 bool TakeSignal(EventHandle event) { return std::exchange(event->signalled, false); }
 
 std::uint64_t MonotonicMicroseconds() { return state.clockUs; }
+
+void SayLastSend() {}
 
 bool StopRequested() { return state.stopAfterSends && state.sends >= *state.stopAfterSends; }
 

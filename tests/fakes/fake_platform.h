@@ -52,6 +52,11 @@ struct Platform {
   // The caller asks the run to end once this many requests were sent.
   std::optional<std::size_t> stopAfterSends;
   std::size_t sends = 0;
+  std::vector<std::uint64_t> sentAtUs;  // the clock at each send
+  // Pause k (from 0) ends that much late, as when the process is not run in
+  // time.
+  std::map<std::size_t, std::uint64_t> pauseLateUs;
+  std::size_t pauses = 0;
 
   bool pipeOpens = true;
   bool messageMode = true;

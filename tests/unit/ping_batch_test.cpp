@@ -148,6 +148,19 @@ TEST_F(PingBatchTest, TargetWithoutEventIsNeitherSentNorWaitedFor) {
   EXPECT_EQ(pingList[0]->roundTripTime, kNoReply);
 }
 
+// A send that comes late (the process was not run in time) moves the
+// schedule: the sends after it keep the spacing rather than catching up.
+TEST_F(PingBatchTest, ALateSendMovesTheScheduleRatherThanBunchingTheRest) {
+  const auto pingList = Targets(4);
+  fake.pauseLateUs[0] = 35'000;
+  EXPECT_EQ(PingBatch(pingList, 1000), 0);
+  ASSERT_EQ(fake.sentAtUs.size(), 4u);
+  const auto& at = fake.sentAtUs;
+  EXPECT_EQ(at[1] - at[0], 45'000u);
+  EXPECT_EQ(at[2] - at[1], 10'000u);
+  EXPECT_EQ(at[3] - at[2], 10'000u);
+}
+
 // Asked to end early, the batch sends no further request and hands over
 // the replies it has: the caller is being stopped and wants what is known.
 TEST_F(PingBatchTest, AStopRequestEndsTheSendsAndKeepsTheRepliesSoFar) {

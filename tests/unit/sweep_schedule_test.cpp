@@ -111,13 +111,19 @@ class FakeWorld final : public SweepWorld {
     const auto slow = slowStarts.find(index + round * plan_.size());
     now_ += slow == slowStarts.end() ? milliseconds(1) : slow->second;
     began.push_back(now_ - Time());
+    const Time running = RunningSince(round, index, now_);
     for (std::size_t k = 0; k < plan_[index].hosts.size(); ++k) {
-      sends.push_back(now_ - Time() + kLauncherPace * static_cast<long>(k));
+      sends.push_back(running - Time() + kLauncherPace * static_cast<long>(k));
     }
     ends_.insert(now_ + kLauncherPace * static_cast<long>(plan_[index].hosts.size()) + timeout_);
     mostRunning = std::max(mostRunning, Running());
     return now_;
   }
+  Time RunningSince(std::uint64_t round, std::size_t index, Time began) override {
+    const auto late = runsLate.find(index + round * plan_.size());
+    return late == runsLate.end() ? began : began + late->second;
+  }
+  Time LastSendAt(std::uint64_t, std::size_t, Time planned) override { return planned; }
   std::size_t Running() override {
     ends_.erase(ends_.begin(), ends_.upper_bound(now_));
     return ends_.size();
@@ -141,6 +147,8 @@ class FakeWorld final : public SweepWorld {
 
   std::vector<Time::duration> asked, began, sends;
   std::map<std::size_t, milliseconds> slowStarts;
+  // Launches whose program runs that late after it began.
+  std::map<std::size_t, milliseconds> runsLate;
   std::size_t mostRunning = 0;
   std::size_t failAt = SIZE_MAX;
 
@@ -228,9 +236,12 @@ TEST(SweepSchedule, RoundsKeepOnePaceForTheWholeRun) {
       FakeWorld world(plan, milliseconds(3000));
       if (late) {
         // The last launch of the first round and one in the middle of the
-        // second begin 300 ms late.
+        // second begin 300 ms late; in the third, one runs 300 ms after it
+        // began, and another 40 ms, as a loaded system runs a program.
         world.slowStarts[plan.size() - 1] = milliseconds(300);
         world.slowStarts[plan.size() + plan.size() / 2] = milliseconds(300);
+        world.runsLate[2 * plan.size()] = milliseconds(300);
+        world.runsLate[2 * plan.size() + plan.size() / 3] = milliseconds(40);
       }
       EXPECT_EQ(RunSweep(plan, 1000, world, {6, c.gap}), 6 * plan.size());
       EXPECT_EQ(world.sends.size(), 6 * c.hosts);

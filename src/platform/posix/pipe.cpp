@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
+#include "ping/report_format.h"
 #include "platform/pipe.h"
 #include "platform/posix/pipe_early.h"
+#include "platform/progress.h"
 #include "text/utf.h"
 
 // The caller's "pipe" on Linux is a Unix-domain SOCK_SEQPACKET socket at the
@@ -42,6 +46,13 @@ std::optional<std::pair<std::string, PipeHandle>> early;
 void posix::OpenPipeEarly(const std::u16string& pipename) {
   const std::string path = Utf16ToUtf8(pipename);
   if (const auto pipe = Connect(path)) early.emplace(path, *pipe);
+}
+
+void SayLastSend() {
+  const char* asked = std::getenv(std::string(kProgressVariable).c_str());
+  if (!early || !asked || std::string_view(asked) != "1") return;
+  send(static_cast<int>(early->second), kLastSendMark.data(), kLastSendMark.size(),
+       MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
