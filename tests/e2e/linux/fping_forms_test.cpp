@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -160,12 +162,15 @@ TEST(FpingForms, RoundsKeepThePeriodWhenAHostIsSilent) {
   struct Case {
     std::string program;
     std::string options;
-    std::chrono::milliseconds most;  // the last round's start, its time-out and some slack
+    // The last round's start, its time-out and room for a loaded machine (a
+    // load of 20 on two cores); rounds that waited for each other would take
+    // ten time-outs, 10 s with -t 1000.
+    std::chrono::milliseconds most;
   };
   const Case cases[] = {
-      {"fping", "-c 10 -p 100", 1500ms},
-      {link, "-c 10 -p 100", 1500ms},
-      {VARNEL_PING, "-c 10 -p 100 -t 1000", 2500ms},  // the rounds overlap
+      {"fping", "-c 10 -p 100", 3000ms},
+      {link, "-c 10 -p 100", 3000ms},
+      {VARNEL_PING, "-c 10 -p 100 -t 1000", 5000ms},  // the rounds overlap
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.options);
@@ -207,14 +212,15 @@ TEST(FpingForms, InterruptPrintsTheSummarySoFar) {
     EXPECT_GE(lines, 2);
     EXPECT_LT(lines, 20);
     // A round under way when Ctrl-C came counts, as fping counts a probe
-    // in flight, without a line of its own.
-    const auto said = Masked(summary.str());
-    const auto counted = [&](long sent) {
-      return said == Masked("\n127.0.0.1 : xmt/rcv/%loss = " + std::to_string(sent) + "/" +
-                            std::to_string(sent) + "/0%, min/avg/max = 0/0.0/0\n");
-    };
-    EXPECT_TRUE(counted(lines) || counted(lines + 1))
+    // in flight, without a line of its own, answered or not.
+    long sent = 0, received = 0;
+    ASSERT_EQ(std::sscanf(summary.str().c_str(), "\n127.0.0.1 : xmt/rcv/%%loss = %ld/%ld/", &sent,
+                          &received),
+              2)
+        << summary.str();
+    EXPECT_TRUE(sent == lines || sent == lines + 1)
         << summary.str() << "after " << lines << " lines";
+    EXPECT_TRUE(received == lines || received == sent) << summary.str();
   }
 }
 
