@@ -312,10 +312,12 @@ class Launchers final : public SweepWorld {
       shortage = StartError::Shortage::kNone;
       if (waited->run.Start(launcher_, hosts, timeoutMs_, errors_, stops_, shortage)) break;
       const bool waitable = LaunchersRunning() > 0 || Now() < giveUp;
-      if (shortage == StartError::Shortage::kNone || !waitable || !WaitForAnEnd()) {
+      if (shortage == StartError::Shortage::kNone || !waitable) {
         failure_ = waited->run.result();
         return std::nullopt;
       }
+      // Stopped, or past the limit, while waiting: the run says so itself.
+      if (!WaitForAnEnd()) return std::nullopt;
       waited = std::make_unique<Waited>();
     }
     LauncherBegan();
@@ -459,7 +461,8 @@ class Launchers final : public SweepWorld {
       }
       for (std::size_t i = 0; i < plan_[k].hosts.size(); ++i) {
         const std::size_t host = plan_[k].hosts[i];
-        const Time sentAt = run.began() + kLauncherPace * static_cast<int>(i);
+        const Time sentAt =
+            run.connectedAt().value_or(run.began()) + kLauncherPace * static_cast<int>(i);
         const bool answered = result.delivered && result.hostStates[i] == HostState::kAnswered;
         joined.sentAt[host] = sentAt;
         if (stopped && !answered && sentAt > *stoppedAt_) continue;

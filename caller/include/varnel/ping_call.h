@@ -82,9 +82,9 @@ struct PingResult {
   // One per host when delivered, or stopped: kNoReply for none.
   std::vector<std::uint32_t> roundTripTimes;
   std::vector<HostState> hostStates;
-  // When each host's request left, as near as the caller can tell: its
-  // launcher's start and its place among that launcher's sends (kAnswered
-  // and kNoReply hosts).
+  // When each host's request left, as near as the caller can tell: when its
+  // launcher began running (on Linux it says so as it starts) and the
+  // host's place among that launcher's sends (kAnswered and kNoReply hosts).
   std::vector<std::chrono::steady_clock::time_point> sentAt;
   std::string error;
   std::string launcherErrors;  // with LauncherErrors::kCapture
