@@ -406,15 +406,17 @@ class Launchers final : public SweepWorld {
   // handed over already).
   Time Awaited(std::uint64_t round, std::size_t index, Time planned, Said said) {
     if (!LauncherConnectsAtStart()) return planned;
-    const auto found = std::ranges::find(rounds_, round, &RoundRuns::number);
-    if (found == rounds_.end() || !found->runs[index]) return planned;
-    const Waited& waited = *found->runs[index];
     constexpr auto kLongest = std::chrono::seconds(1);
-    while (!(waited.run.*said)() && !waited.ended && Going() && Now() < planned + kLongest) {
+    for (;;) {
+      // Looked up anew each time: handing rounds over meanwhile frees them.
+      const auto found = std::ranges::find(rounds_, round, &RoundRuns::number);
+      if (found == rounds_.end() || !found->runs[index]) return planned;
+      const Waited& waited = *found->runs[index];
+      if (const auto at = (waited.run.*said)()) return *at;
+      if (waited.ended || !Going() || Now() >= planned + kLongest) return std::max(planned, Now());
       Deliver();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return (waited.run.*said)().value_or(std::max(planned, Now()));
   }
 
   bool Going() {
@@ -435,6 +437,9 @@ class Launchers final : public SweepWorld {
     while (!rounds_.empty() && !failure_ && Started(rounds_.front()) && Ended(rounds_.front())) {
       if (StopCount() != stops_) return;
       Hand(rounds_.front(), false);
+      // Its launchers' threads go with it: every launcher started before its
+      // last has ended, so they lead the waiters.
+      JoinEnded();
       rounds_.pop_front();
     }
   }

@@ -160,9 +160,11 @@ std::optional<std::uint16_t> Prepare(int fd, bool raw) {
 
 }  // namespace
 
+// Never destroyed: a service left open for a request still under way (a
+// run stopped early) stays the process's to its end, reachable.
 posix::EchoService& posix::EchoService::Instance() {
-  static EchoService service;
-  return service;
+  static auto* service = new EchoService;
+  return *service;
 }
 
 void posix::EchoService::Serve(std::uint64_t untilNs, const std::function<bool()>& done) {

@@ -40,6 +40,12 @@ int FreeDescriptors() {
 // out, never that the launcher sent nothing, and gives back every
 // descriptor it took.
 TEST(Caller, OutOfDescriptorsItSaysSoAndLeaksNone) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+  GTEST_SKIP() << "the sanitizers test memory through a pipe of their own, and report errors "
+                  "that are not there in a process without descriptors";
+#endif
+#endif
   for (const int left : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(testing::Message() << left << " descriptors left");
     std::vector<int> taken;

@@ -138,8 +138,14 @@ int LaunchersLeftBehind(std::optional<std::chrono::milliseconds> signalAfter) {
     kill(program, SIGTERM);
   }
   waitpid(program, nullptr, 0);
-  std::this_thread::sleep_for(100ms);
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  // A launcher asked to stop hands over what it has and ends, which takes a
+  // launcher under the sanitizers a while; one that was never asked would
+  // run to its time-out, seconds later.
+  for (const auto giveUp = Clock::now() + 1s; Clock::now() < giveUp;) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (Children().empty()) break;
+    std::this_thread::sleep_for(10ms);
   }
   const int left = static_cast<int>(Children().size());
   for (const pid_t orphan : Children()) kill(orphan, SIGKILL);

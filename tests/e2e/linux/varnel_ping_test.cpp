@@ -303,7 +303,14 @@ TEST(VarnelPing, StoppedWhileRoundsOverlapItLeavesNoLauncherOrSocket) {
       int status = 0;
       waitpid(ping, &status, 0);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
-      std::this_thread::sleep_for(200ms);
+      // Orphans come here; one that was asked to stop ends within its grace
+      // (a while under the sanitizers), one that was not runs on for seconds.
+      for (const auto giveUp = std::chrono::steady_clock::now() + 1s;
+           std::chrono::steady_clock::now() < giveUp && !Children().empty();) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::this_thread::sleep_for(10ms);
+      }
       const std::vector<pid_t> left = Children();
       EXPECT_TRUE(left.empty()) << left.size() << " launchers outlived varnel-ping";
       for (const pid_t child : left) {
