@@ -6,9 +6,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "ping/extensions.h"
+#include "ping/report_format.h"
 #include "varnel/ping_call.h"
 
 // The two things a ping runs on each system: the launcher's process, and the
@@ -23,6 +26,14 @@ struct StartError {
   // a launcher of its own has ended, another try may succeed.
   enum class Shortage { kNone, kDescriptors, kProcesses } shortage = Shortage::kNone;
 };
+
+// What the library asks of every launcher, through kExtensionsVariable:
+// times in microseconds, and IPv6 hosts pinged.
+inline std::string AskedExtensions() {
+  Extensions asked;
+  asked.microseconds = asked.ipv6 = true;
+  return std::string(kExtensionsVariable) + "=" + ExtensionWords(asked);
+}
 
 // Whether a launcher opens its pipe as it starts, before its run (Linux), so
 // that its connection says when it really began; on Windows it opens it
@@ -62,7 +73,20 @@ struct Report {
   // the connection with.
   bool outOfDescriptors = false;
   std::vector<std::uint8_t> message;
+  // What the launcher said it took of the extensions asked for, before its
+  // report; nothing from a launcher of the original protocol.
+  std::optional<Extensions> taken;
 };
+
+// Keeps in `report` what the launcher's message `message` says it took of
+// the extensions; false when the message says no such thing.
+inline bool TookExtensions(std::span<const std::uint8_t> message, Report& report) {
+  if (message.size() >= kReportSize) return false;
+  const auto taken = ReadTakenMessage(
+      std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
+  if (taken) report.taken = taken;
+  return taken.has_value();
+}
 
 // What a launcher makes known before its report, where it does (Linux).
 struct Progress {

@@ -175,10 +175,7 @@ class Run {
     } else {
       result_.status = Status::kSuccess;
       result_.delivered = true;
-      result_.roundTripTimes = DecodeReport(report.message, hosts_.size());
-      for (const std::uint32_t time : result_.roundTripTimes) {
-        result_.hostStates.push_back(time == kNoReply ? HostState::kNoReply : HostState::kAnswered);
-      }
+      ReadSlots(DecodeReport(report.message, hosts_.size()), report.taken.value_or(Extensions{}));
     }
   }
 
@@ -197,6 +194,25 @@ class Run {
   bool Fail(Status status) {
     result_.status = status;
     return false;
+  }
+
+  // The report's slots as the launcher said it filled them: in whole
+  // milliseconds unless it took microseconds.
+  void ReadSlots(const std::vector<std::uint32_t>& slots, const Extensions& taken) {
+    using std::chrono::microseconds;
+    result_.resolution = microseconds(taken.microseconds ? taken.resolutionUs : 1000);
+    for (const std::uint32_t slot : slots) {
+      HostState state = slot == kNoReply ? HostState::kNoReply : HostState::kAnswered;
+      if (taken.ipv6 && slot == kFamilyNotPinged) state = HostState::kFamilyNotPinged;
+      const microseconds time{state != HostState::kAnswered ? 0
+                              : taken.microseconds          ? slot
+                                                            : std::uint64_t(slot) * 1000};
+      result_.hostStates.push_back(state);
+      result_.roundTrips.push_back(time);
+      result_.roundTripTimes.push_back(state == HostState::kAnswered
+                                           ? static_cast<std::uint32_t>(time.count() / 1000)
+                                           : kNoReply);
+    }
   }
 
   std::vector<std::string> hosts_;
@@ -241,14 +257,17 @@ std::optional<std::string> ArgumentError(const std::string& launcher,
 PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged, std::size_t count) {
   if (sent.hostStates.empty()) return sent;
   std::vector<std::uint32_t> times(count, kNoReply);
+  std::vector<std::chrono::microseconds> roundTrips(count);
   std::vector<HostState> states(count, HostState::kUnresolved);
   std::vector<std::chrono::steady_clock::time_point> sentAt(count);
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     times[pinged[k]] = sent.roundTripTimes[k];
+    roundTrips[pinged[k]] = sent.roundTrips[k];
     states[pinged[k]] = sent.hostStates[k];
     sentAt[pinged[k]] = sent.sentAt[k];
   }
   sent.roundTripTimes = std::move(times);
+  sent.roundTrips = std::move(roundTrips);
   sent.hostStates = std::move(states);
   sent.sentAt = std::move(sentAt);
   return sent;
@@ -378,6 +397,7 @@ class Launchers final : public SweepWorld {
       PingResult failed = std::move(*failure_);
       failed.delivered = false;
       failed.roundTripTimes.clear();
+      failed.roundTrips.clear();
       failed.hostStates.clear();
       failed.sentAt.clear();
       return failed;
@@ -451,6 +471,7 @@ class Launchers final : public SweepWorld {
   void Hand(const RoundRuns& round, bool stopped) {
     PingResult joined;
     joined.roundTripTimes.assign(addresses_.size(), kNoReply);
+    joined.roundTrips.assign(addresses_.size(), {});
     joined.hostStates.assign(addresses_.size(), HostState::kNotSent);
     joined.sentAt.assign(addresses_.size(), {});
     for (std::size_t k = 0; k < plan_.size(); ++k) {
@@ -459,6 +480,7 @@ class Launchers final : public SweepWorld {
       const PingResult& result = run.result();
       joined.launcherErrors += result.launcherErrors;
       joined.exitCode = result.exitCode;
+      if (result.delivered) joined.resolution = result.resolution;
       if (!result.delivered && !stopped) {
         failure_ = result;
         failure_->launcherErrors = joined.launcherErrors;
@@ -472,6 +494,7 @@ class Launchers final : public SweepWorld {
         joined.sentAt[host] = sentAt;
         if (stopped && !answered && sentAt > *stoppedAt_) continue;
         joined.roundTripTimes[host] = result.delivered ? result.roundTripTimes[i] : kNoReply;
+        if (result.delivered) joined.roundTrips[host] = result.roundTrips[i];
         joined.hostStates[host] = result.delivered ? result.hostStates[i] : HostState::kNoReply;
       }
     }
@@ -527,7 +550,7 @@ PingResult Sweep(const std::string& launcher, std::span<const std::string> addre
 PingResult Pinged(const std::string& launcher, std::span<const std::string> hosts,
                   std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
                   LauncherErrors errors, std::chrono::milliseconds interval, const Rounds& rounds,
-                  const RoundSink& sink) {
+                  const RoundSink& sink, AddressFamily family) {
   PingResult result;
   if (auto error = ArgumentError(launcher, hosts, timeoutMs, interval)) {
     result.error = std::move(*error);
@@ -551,9 +574,10 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
   std::vector<std::size_t> pinged;
   std::vector<std::string> addresses;
   for (std::size_t k = 0; k < hosts.size(); ++k) {
-    if (!lookups.resolutions[k].ipv4) continue;
+    const auto address = Chosen(lookups.resolutions[k], family);
+    if (!address) continue;
     pinged.push_back(k);
-    addresses.push_back(Dotted(*lookups.resolutions[k].ipv4));
+    addresses.push_back(AddressText(*address));
   }
   const Sink spread = [&](std::uint64_t round, PingResult result) {
     return sink(round, Spread(std::move(result), pinged, hosts.size()));
@@ -575,13 +599,15 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
 
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
-                LauncherErrors errors, std::chrono::milliseconds interval) {
+                LauncherErrors errors, std::chrono::milliseconds interval, AddressFamily family) {
   std::optional<PingResult> handed;
-  PingResult ended = Pinged(launcher, hosts, timeoutMs, limit, errors, interval, Rounds{},
-                            [&](std::uint64_t, const PingResult& result) {
-                              handed = result;
-                              return false;
-                            });
+  PingResult ended = Pinged(
+      launcher, hosts, timeoutMs, limit, errors, interval, Rounds{},
+      [&](std::uint64_t, const PingResult& result) {
+        handed = result;
+        return false;
+      },
+      family);
   if (!handed || (ended.status != Status::kSuccess && ended.status != Status::kStopped)) {
     return ended;
   }
@@ -590,8 +616,9 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
 
 PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
-                      LauncherErrors errors, std::chrono::milliseconds interval) {
-  return Pinged(launcher, hosts, timeoutMs, std::nullopt, errors, interval, rounds, sink);
+                      LauncherErrors errors, std::chrono::milliseconds interval,
+                      AddressFamily family) {
+  return Pinged(launcher, hosts, timeoutMs, std::nullopt, errors, interval, rounds, sink, family);
 }
 
 }  // namespace varnel::caller

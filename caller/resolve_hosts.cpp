@@ -93,6 +93,41 @@ std::string Dotted(const platform::Ipv4Address& address) {
   return text;
 }
 
+std::string AddressText(const platform::IpAddress& address) {
+  if (address.family == platform::Family::kIpv4) return Dotted(address.ipv4());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t at = 0; at < address.bytes.size(); at += 2) {
+    if (at > 0) text += ':';
+    const unsigned group = address.bytes[at] << 8 | address.bytes[at + 1];
+    bool leading = true;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned digit = group >> shift & 0xF;
+      if (leading && digit == 0 && shift > 0) continue;
+      leading = false;
+      text += kHex[digit];
+    }
+  }
+  if (address.scope != 0) text.append("%").append(std::to_string(address.scope));
+  return text;
+}
+
+std::optional<platform::IpAddress> Chosen(const platform::Resolution& lookup,
+                                          AddressFamily family) {
+  const std::optional<platform::IpAddress> ipv4 =
+      lookup.ipv4 ? std::optional<platform::IpAddress>(*lookup.ipv4) : std::nullopt;
+  switch (family) {
+    case AddressFamily::kIpv4:
+      return ipv4;
+    case AddressFamily::kIpv6:
+      return lookup.ipv6;
+    case AddressFamily::kAny:
+      break;
+  }
+  if (ipv4 && lookup.ipv6) return lookup.first == platform::Family::kIpv4 ? ipv4 : lookup.ipv6;
+  return ipv4 ? ipv4 : lookup.ipv6;
+}
+
 Lookups ResolveHosts(std::span<const std::string> hosts, Clock::time_point deadline,
                      unsigned stops) {
   Lookups lookups;

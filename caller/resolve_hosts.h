@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/resolver.h"
+#include "varnel/ping_call.h"
 
 namespace varnel::caller {
 
@@ -26,5 +28,13 @@ Lookups ResolveHosts(std::span<const std::string> hosts,
 
 // "a.b.c.d", as the launcher reads an address.
 std::string Dotted(const platform::Ipv4Address& address);
+
+// An address as the launcher reads it: dotted for IPv4; eight groups of hex
+// for IPv6, with "%" and the interface's number for a link-local one.
+std::string AddressText(const platform::IpAddress& address);
+
+// The address of a host that `family` pings, of those that its lookup
+// found; nothing when it has none of that family.
+std::optional<platform::IpAddress> Chosen(const platform::Resolution& lookup, AddressFamily family);
 
 }  // namespace varnel::caller

@@ -117,6 +117,7 @@ class SocketServer : public ReportServer {
       const ssize_t got = recv(client, report.message.data(), report.message.size(), 0);
       const bool mark = got == static_cast<ssize_t>(kLastSendMark.size()) &&
                         std::memcmp(report.message.data(), kLastSendMark.data(), got) == 0;
+      if (got > 0 && TookExtensions({report.message.data(), std::size_t(got)}, report)) continue;
       if (!mark) {
         report.message.resize(got > 0 ? got : 0);
         close(client);

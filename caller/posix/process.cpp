@@ -192,18 +192,22 @@ class BlockedSignals {
   sigset_t before_;
 };
 
-// The caller's environment, and the launcher asked to say when it has sent
-// its last request (report_format.h), which the run times the next
-// launcher of its lane from.
+// The caller's environment, the launcher asked to say when it has sent its
+// last request (report_format.h), which the run times the next launcher of
+// its lane from, and asked for the extensions (extensions.h).
 std::vector<char*> LauncherEnvironment() {
-  static std::string asked = std::string(kProgressVariable) + "=1";
+  static std::string progress = std::string(kProgressVariable) + "=1";
+  static std::string extensions = AskedExtensions();
+  const auto ours = [](std::string_view variable) {
+    return variable.starts_with(std::string(kProgressVariable) + "=") ||
+           variable.starts_with(std::string(kExtensionsVariable) + "=");
+  };
   std::vector<char*> environment;
   for (char** variable = environ; *variable; ++variable) {
-    if (!std::string_view(*variable).starts_with(std::string(kProgressVariable) + "=")) {
-      environment.push_back(*variable);
-    }
+    if (!ours(*variable)) environment.push_back(*variable);
   }
-  environment.push_back(asked.data());
+  environment.push_back(progress.data());
+  environment.push_back(extensions.data());
   environment.push_back(nullptr);
   return environment;
 }

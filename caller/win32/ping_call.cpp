@@ -292,16 +292,10 @@ class PipeServer : public ReportServer {
     const HANDLE process = static_cast<WindowsProcess&>(launcher).handle();
     if (!Complete(ConnectNamedPipe(pipe_, &overlapped_), process, deadline, true)) return report;
     report.connected = true;
-    report.message.resize(2 * kReportSize);
-    ResetEvent(overlapped_.hEvent);
-    DWORD got = 0;
-    const BOOL read = ReadFile(pipe_, report.message.data(),
-                               static_cast<DWORD>(report.message.size()), nullptr, &overlapped_);
-    if (!Complete(read, process, deadline, false) ||
-        !GetOverlappedResult(pipe_, &overlapped_, &got, FALSE)) {
-      got = 0;
-    }
-    report.message.resize(got);
+    // What the launcher took of the extensions comes first, where it says.
+    do {
+      report.message = ReadMessage(process, deadline);
+    } while (TookExtensions(report.message, report));
     return report;
   }
 
@@ -322,6 +316,21 @@ class PipeServer : public ReportServer {
     if (WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0) return true;
     CancelIo(pipe_);
     return false;
+  }
+
+  // One message, empty when none came by the deadline.
+  std::vector<std::uint8_t> ReadMessage(HANDLE process, Clock::time_point deadline) {
+    std::vector<std::uint8_t> message(2 * kReportSize);
+    ResetEvent(overlapped_.hEvent);
+    DWORD got = 0;
+    const BOOL read =
+        ReadFile(pipe_, message.data(), static_cast<DWORD>(message.size()), nullptr, &overlapped_);
+    if (!Complete(read, process, deadline, false) ||
+        !GetOverlappedResult(pipe_, &overlapped_, &got, FALSE)) {
+      got = 0;
+    }
+    message.resize(got);
+    return message;
   }
 
   HANDLE pipe_;
@@ -371,8 +380,29 @@ namespace {
 // launcher, which would keep that pipe open for as long as it runs.
 SRWLOCK inheriting = SRWLOCK_INIT;
 
+// The caller's environment with the extensions asked for (extensions.h),
+// as CreateProcessW takes a Unicode block: each variable ended by a NUL,
+// and one more NUL at the end.
+std::wstring LauncherEnvironment() {
+  const std::wstring asked = Wide(AskedExtensions());
+  const std::wstring name = asked.substr(0, asked.find(L'=') + 1);
+  std::wstring block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* each = strings; each && *each; each += wcslen(each) + 1) {
+    const std::wstring variable(each);
+    if (CompareStringOrdinal(variable.c_str(),
+                             static_cast<int>(std::min(name.size(), variable.size())), name.c_str(),
+                             static_cast<int>(name.size()), TRUE) != CSTR_EQUAL) {
+      block += variable + L'\0';
+    }
+  }
+  if (strings) FreeEnvironmentStringsW(strings);
+  return block + asked + L'\0';
+}
+
 BOOL CreateLauncher(const std::wstring& application, std::wstring& line, HANDLE errors,
                     PROCESS_INFORMATION& process) {
+  std::wstring environment = LauncherEnvironment();
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -388,8 +418,8 @@ BOOL CreateLauncher(const std::wstring& application, std::wstring& line, HANDLE 
   AcquireSRWLockExclusive(&inheriting);
   SetHandleInformation(errors, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   started = started && CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                      &startup.StartupInfo, &process);
+                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                                      environment.data(), nullptr, &startup.StartupInfo, &process);
   const DWORD error = GetLastError();
   SetHandleInformation(errors, HANDLE_FLAG_INHERIT, 0);
   ReleaseSRWLockExclusive(&inheriting);

@@ -118,9 +118,12 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
     const SendState state = sent[i].state;
     const bool done =
         state == SendState::kDone || (state == SendState::kPending && completed[waited++]);
-    const auto reply = done ? platform::ReadEchoReply(icmp, sent[i].token, pingList[i]->replyBuffer)
-                            : std::nullopt;
-    pingList[i]->roundTripTime = reply.value_or(kNoReply);
+    PingInfo& target = *pingList[i];
+    target.roundTripUs =
+        done ? platform::ReadEchoReply(icmp, sent[i].token, target.replyBuffer) : std::nullopt;
+    target.roundTripTime =
+        target.roundTripUs ? static_cast<std::uint32_t>(*target.roundTripUs / 1000) : kNoReply;
+    target.familyNotPinged = state == SendState::kFamilyNotPinged;
   }
   // The service may still complete a request that the wait gave up on, and
   // must not find the handle closed under it then (under Wine that ends the

@@ -5,14 +5,15 @@
 
 namespace varnel {
 
-PingInfo::PingInfo(std::u16string host)
+PingInfo::PingInfo(std::u16string host, bool anyFamily)
     : hEvent(platform::CreateCompletionEvent()), hostName(std::move(host)) {
   std::string utfAddress;
   WideToUtf8(hostName, utfAddress);
   // Windows resolves an empty name to the local machine, which would report
   // a time for a host that nobody named.
   if (!utfAddress.empty()) {
-    address = platform::ResolveIpv4(utfAddress).value_or(platform::Ipv4Address{});
+    address = anyFamily ? platform::ResolveAnyFamily(utfAddress).value_or(platform::IpAddress{})
+                        : platform::ResolveIpv4(utfAddress).value_or(platform::Ipv4Address{});
   }
 }
 

@@ -2,11 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ping/report_format.h"
 #include "platform/event.h"
-#include "platform/ipv4.h"
+#include "platform/ip_address.h"
 
 namespace varnel {
 
@@ -19,18 +20,22 @@ inline constexpr std::size_t kReplyBufferSize = 284;
 // stays at one place in memory: it is neither copied nor moved.
 class PingInfo {
  public:
-  // Resolves `host`; a host that does not resolve gets 0.0.0.0.
-  explicit PingInfo(std::u16string host);
+  // Resolves `host` to its first IPv4 address, or with `anyFamily` to its
+  // first address of either family; a host that does not resolve gets
+  // 0.0.0.0.
+  explicit PingInfo(std::u16string host, bool anyFamily = false);
   ~PingInfo();
   PingInfo(const PingInfo&) = delete;
   PingInfo& operator=(const PingInfo&) = delete;
 
-  // The destination that the batch pings (sin_addr of an AF_INET address
-  // with port 0, the only kind a target has).
-  platform::Ipv4Address address{};
+  // The destination that the batch pings.
+  platform::IpAddress address{};
   std::array<std::uint8_t, kReplyBufferSize> replyBuffer{};
   platform::EventHandle hEvent = nullptr;
+  // In whole milliseconds, cut down, as the original report holds it.
   std::uint32_t roundTripTime = kNoReply;
+  std::optional<std::uint64_t> roundTripUs;
+  bool familyNotPinged = false;  // the system pings no host of its family
   std::u16string hostName;
 };
 

@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "ping/extensions.h"
 #include "ping/ping_batch.h"
 #include "ping/report.h"
 #include "ping/timeout.h"
+#include "platform/environment.h"
+#include "platform/icmp.h"
 #include "platform/pipe.h"
 #include "platform/sockets.h"
 #include "text/tokenize.h"
@@ -50,19 +53,25 @@ int RunPingMode(const std::u16string& cmdLine) {
   const std::u16string& pipename = tokenList[2];
   const auto timeout = static_cast<std::uint32_t>(ReadTimeout(timeoutStr));
 
+  const Extensions taken = ReadExtensions(platform::EnvironmentValue(kExtensionsVariable));
   auto& targets = Targets();
   targets.clear();
   std::vector<PingInfo*> pingList;
   for (std::size_t i = kFieldsBeforeHosts; i < tokenList.size(); ++i) {
-    PingInfo* pi = targets.emplace_back(std::make_unique<PingInfo>(tokenList[i])).get();
+    PingInfo* pi = targets.emplace_back(std::make_unique<PingInfo>(tokenList[i], taken.ipv6)).get();
     pingList.push_back(pi);
   }
   PingBatch(pingList, timeout);
 
   const std::optional<platform::PipeHandle> pipe = platform::OpenPipe(pipename);
   if (!pipe || !platform::SetMessageMode(*pipe)) return -1;
-  const auto message = BuildReport(pingList);
   std::uint32_t cbWritten = 0;
+  if (taken.any()) {
+    const std::string said = TakenMessage(taken, platform::EchoResolutionUs());
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(said.data()), said.size());
+    if (!platform::WritePipe(*pipe, bytes, cbWritten) || cbWritten != said.size()) return -1;
+  }
+  const auto message = BuildReport(pingList, taken);
   if (!platform::WritePipe(*pipe, message, cbWritten) || cbWritten != kReportSize) return -1;
   platform::FlushPipe(*pipe);
   return 0;

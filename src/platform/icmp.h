@@ -6,7 +6,7 @@
 
 #include "platform/error_text.h"
 #include "platform/event.h"
-#include "platform/ipv4.h"
+#include "platform/ip_address.h"
 
 namespace varnel::platform {
 
@@ -25,6 +25,9 @@ enum class SendState {
   kPending,  // under way: the service signals the event once it completes
   kDone,     // completed within the call
   kFailed,   // refused at once; the event is never signalled
+  // This system pings no host of the destination's family (Windows without
+  // ICMPv6 echo, Linux without IPv6); the event is never signalled.
+  kFamilyNotPinged,
 };
 
 // Names one request of a service, as SendEcho gave it, for ReadEchoReply.
@@ -39,16 +42,20 @@ struct SendResult {
 // Starts one echo request that runs in the background: on completion the
 // service fills `replyBuffer` and signals `event`. The request data and the
 // reply buffer stay in place until the service is closed.
-SendResult SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destination,
+SendResult SendEcho(IcmpHandle icmp, EventHandle event, const IpAddress& destination,
                     std::span<const std::uint8_t> requestData, std::span<std::uint8_t> replyBuffer,
                     std::uint32_t timeoutMs);
 
-// The round-trip time in milliseconds of the completed request `token`
+// The round-trip time in microseconds of the completed request `token`
 // (whose reply buffer is `replyBuffer`) when its first reply answered the
 // echo; nothing for no reply, or for an error in its place.
-std::optional<std::uint32_t> ReadEchoReply(IcmpHandle icmp, EchoToken token,
+std::optional<std::uint64_t> ReadEchoReply(IcmpHandle icmp, EchoToken token,
                                            std::span<std::uint8_t> replyBuffer);
 
 void CloseIcmp(IcmpHandle icmp);
+
+// The microseconds that this system's round-trip times are whole multiples
+// of: Windows measures whole milliseconds.
+std::uint32_t EchoResolutionUs();
 
 }  // namespace varnel::platform

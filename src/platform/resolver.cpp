@@ -12,6 +12,35 @@
 #include "platform/resolver.h"
 
 namespace varnel::platform {
+namespace {
+
+IpAddress AddressOf(const addrinfo& info) {
+  IpAddress address;
+  if (info.ai_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(info.ai_addr);
+    std::memcpy(address.bytes.data(), &in->sin_addr, 4);
+    return address;
+  }
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(info.ai_addr);
+  address.family = Family::kIpv6;
+  std::memcpy(address.bytes.data(), &in6->sin6_addr, 16);
+  address.scope = in6->sin6_scope_id;
+  return address;
+}
+
+// Every address of `utf8Host` of `family` (AF_UNSPEC: both), each once, in
+// the resolver's order; null when it does not resolve.
+addrinfo* LookUp(const std::string& utf8Host, int family) {
+  addrinfo hints = {};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_RAW;
+  addrinfo* found = nullptr;
+  return getaddrinfo(utf8Host.c_str(), nullptr, &hints, &found) == 0 ? found : nullptr;
+}
+
+bool Known(const addrinfo& info) { return info.ai_family == AF_INET || info.ai_family == AF_INET6; }
+
+}  // namespace
 
 std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host) {
   addrinfo hai = {};
@@ -27,23 +56,30 @@ std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host) {
   return address;
 }
 
-Resolution Resolve(const std::string& utf8Host) {
-  addrinfo hai = {};
-  hai.ai_family = AF_UNSPEC;
-  hai.ai_socktype = SOCK_RAW;
-  addrinfo* pai = nullptr;
-  Resolution found;
-  if (getaddrinfo(utf8Host.c_str(), nullptr, &hai, &pai) != 0) return found;
-  for (const addrinfo* each = pai; each; each = each->ai_next) {
-    if (each->ai_family == AF_INET6) found.ipv6 = true;
-    if (each->ai_family != AF_INET || found.ipv4) continue;
-    Ipv4Address address;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(each->ai_addr);
-    std::memcpy(address.data(), &in->sin_addr, address.size());
-    found.ipv4 = address;
+std::optional<IpAddress> ResolveAnyFamily(const std::string& utf8Host) {
+  addrinfo* found = LookUp(utf8Host, AF_UNSPEC);
+  std::optional<IpAddress> first;
+  for (const addrinfo* each = found; each && !first; each = each->ai_next) {
+    if (Known(*each)) first = AddressOf(*each);
   }
-  freeaddrinfo(pai);
-  return found;
+  if (found) freeaddrinfo(found);
+  return first;
+}
+
+Resolution Resolve(const std::string& utf8Host) {
+  addrinfo* found = LookUp(utf8Host, AF_UNSPEC);
+  Resolution resolution;
+  bool any = false;
+  for (const addrinfo* each = found; each; each = each->ai_next) {
+    if (!Known(*each)) continue;
+    const IpAddress address = AddressOf(*each);
+    if (!any) resolution.first = address.family;
+    any = true;
+    if (address.family == Family::kIpv4 && !resolution.ipv4) resolution.ipv4 = address.ipv4();
+    if (address.family == Family::kIpv6 && !resolution.ipv6) resolution.ipv6 = address;
+  }
+  if (found) freeaddrinfo(found);
+  return resolution;
 }
 
 }  // namespace varnel::platform

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ipv4.h"
+#include "platform/ip_address.h"
 
 namespace varnel::platform {
 
@@ -11,12 +11,16 @@ namespace varnel::platform {
 // name or dotted address, or nothing when it does not resolve.
 std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host);
 
-// What one lookup of a host tells a caller: its first IPv4 address, and
-// whether it has an IPv6 address (for one without IPv4, why it cannot be
-// pinged).
+// The first address of either family that the system resolver lists, in its
+// order (its preference between the families), or nothing.
+std::optional<IpAddress> ResolveAnyFamily(const std::string& utf8Host);
+
+// What one lookup of a host tells a caller: its first address of each
+// family, and which of them the resolver listed first.
 struct Resolution {
   std::optional<Ipv4Address> ipv4;
-  bool ipv6 = false;
+  std::optional<IpAddress> ipv6;
+  Family first = Family::kIpv4;
 };
 Resolution Resolve(const std::string& utf8Host);
 

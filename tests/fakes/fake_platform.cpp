@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/error_text.h"
 #include "platform/icmp.h"
 #include "platform/pipe.h"
@@ -28,7 +29,7 @@ namespace {
 Platform state;
 
 // Each request's outcome, once it completed, by its token.
-std::vector<std::optional<std::optional<std::uint32_t>>> replies;
+std::vector<std::optional<std::optional<std::uint64_t>>> replies;
 
 std::optional<std::u16string> Copy(const char16_t* text) {
   return text ? std::optional<std::u16string>(text) : std::nullopt;
@@ -37,6 +38,16 @@ std::optional<std::u16string> Copy(const char16_t* text) {
 std::string Dotted(platform::Ipv4Address address) {
   return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
          std::to_string(address[2]) + "." + std::to_string(address[3]);
+}
+
+// An IPv6 address as its 16 bytes in hex, enough to tell them apart in a
+// log.
+std::string Shown(const platform::IpAddress& address) {
+  if (address.family == platform::Family::kIpv4) return Dotted(address.ipv4());
+  std::string text = "v6:";
+  for (std::uint8_t b : address.bytes)
+    text += "0123456789abcdef"[b >> 4], text += "0123456789abcdef"[b & 15];
+  return text;
 }
 
 void Log(std::string call) { state.calls.push_back(std::move(call)); }
@@ -77,6 +88,21 @@ std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host) {
   return found == state.hosts.end() ? std::nullopt : std::optional(found->second);
 }
 
+std::optional<IpAddress> ResolveAnyFamily(const std::string& utf8Host) {
+  Log("resolve any " + utf8Host);
+  const auto found = state.anyFamilyHosts.find(utf8Host);
+  if (found != state.anyFamilyHosts.end()) return found->second;
+  const auto ipv4 = state.hosts.find(utf8Host);
+  return ipv4 == state.hosts.end() ? std::nullopt : std::optional<IpAddress>(ipv4->second);
+}
+
+std::string EnvironmentValue(std::string_view name) {
+  const auto found = state.environment.find(std::string(name));
+  return found == state.environment.end() ? "" : found->second;
+}
+
+std::uint32_t EchoResolutionUs() { return state.resolutionUs; }
+
 EventHandle CreateCompletionEvent() { return state.eventsCreate ? new CompletionEvent : nullptr; }
 
 void CloseEvent(EventHandle event) { delete event; }
@@ -89,32 +115,38 @@ IcmpHandle OpenIcmp(ErrorCode& error) {
   return nullptr;
 }
 
-SendResult SendEcho(IcmpHandle, EventHandle event, Ipv4Address destination,
+SendResult SendEcho(IcmpHandle, EventHandle event, const IpAddress& destination,
                     std::span<const std::uint8_t> requestData, std::span<std::uint8_t> replyBuffer,
                     std::uint32_t timeoutMs) {
-  Log("send " + fake::Dotted(destination) + " " +
+  Log("send " + fake::Shown(destination) + " " +
       std::string(requestData.begin(), requestData.end()) + " " +
       std::to_string(replyBuffer.size()) + " " + std::to_string(timeoutMs));
   ++state.sends;
   state.sentAtUs.push_back(state.clockUs);
   // Both real services refuse the address of a host that did not resolve.
-  if (destination == Ipv4Address{}) return {SendState::kFailed, state.unspecifiedAddressError};
-  const fake::Echo echo = state.echoes[destination];
+  if (destination.unspecified()) return {SendState::kFailed, state.unspecifiedAddressError};
+  const bool v6 = destination.family == Family::kIpv6;
+  if (v6 && !state.ipv6Pinged) return {SendState::kFamilyNotPinged};
+  const fake::Echo echo = v6 ? fake::Echo{} : state.echoes[destination.ipv4()];
   if (echo.sendError) return {SendState::kFailed, *echo.sendError};
   const auto token = static_cast<EchoToken>(fake::replies.size());
   fake::replies.emplace_back();
+  const std::optional<std::uint64_t> replyUs =
+      echo.replyUs ? echo.replyUs
+      : echo.reply ? std::optional<std::uint64_t>(*echo.reply * 1000ull)
+                   : std::nullopt;
   if (echo.doneAtOnce) {
-    fake::replies.back() = echo.reply;
+    fake::replies.back() = replyUs;
     return {SendState::kDone, 0, token};
   }
   if (echo.completes) {
-    fake::replies.back() = echo.reply;
+    fake::replies.back() = replyUs;
     event->signalled = true;
   }
   return {SendState::kPending, 0, token};
 }
 
-std::optional<std::uint32_t> ReadEchoReply(IcmpHandle, EchoToken token, std::span<std::uint8_t>) {
+std::optional<std::uint64_t> ReadEchoReply(IcmpHandle, EchoToken token, std::span<std::uint8_t>) {
   Log("read reply");
   return token < fake::replies.size() && fake::replies[token] ? *fake::replies[token]
                                                               : std::nullopt;

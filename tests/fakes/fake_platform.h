@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/confirm.h"
-#include "platform/ipv4.h"
+#include "platform/ip_address.h"
 #include "platform/shell.h"
 
 namespace varnel::fake {
@@ -27,7 +27,8 @@ struct Echo {
   std::optional<std::uint32_t> sendError;  // the send fails at once with this code
   bool doneAtOnce = false;                 // completes within the send
   bool completes = true;                   // else it is still under way at every wait
-  std::optional<std::uint32_t> reply = 7;  // the round-trip time; nothing: no answer
+  std::optional<std::uint32_t> reply = 7;  // the round-trip time in ms; nothing: no answer
+  std::optional<std::uint64_t> replyUs;    // in µs, in its place
 };
 
 // Records what would have reached the operating system, in order, and
@@ -41,9 +42,13 @@ struct Platform {
   platform::Answer answer = platform::Answer::kYes;
 
   std::map<std::string, platform::Ipv4Address> hosts;
+  std::map<std::string, platform::IpAddress> anyFamilyHosts;  // resolved with either family
+  std::map<std::string, std::string> environment;
+  bool ipv6Pinged = true;  // else an IPv6 destination is kFamilyNotPinged
+  std::uint32_t resolutionUs = 1;
   bool eventsCreate = true;
   std::optional<std::uint32_t> icmpOpenError;
-  std::map<platform::Ipv4Address, Echo> echoes;   // others get Echo{}
+  std::map<platform::Ipv4Address, Echo> echoes;   // others, and IPv6 ones, get Echo{}
   std::uint32_t unspecifiedAddressError = 10049;  // a send to 0.0.0.0 fails with it
   std::map<std::uint32_t, std::u16string> systemMessages;
   std::uint32_t lastSystemError = 0;

@@ -6,8 +6,22 @@ namespace varnel::platform::posix {
 namespace {
 
 constexpr std::uint16_t kIdentifier = 0x4242;
-constexpr std::uint32_t kHost = 0x0100007F;   // 127.0.0.1
-constexpr std::uint32_t kOther = 0x0200007F;  // 127.0.0.2
+const IpAddress kHost = Ipv4Address{127, 0, 0, 1};
+const IpAddress kOther = Ipv4Address{127, 0, 0, 2};
+
+// An IPv6 address whose first bytes are kHost's.
+IpAddress SameBytesAsIpv6() {
+  IpAddress address = kHost;
+  address.family = Family::kIpv6;
+  return address;
+}
+
+// The same host reached through another interface.
+IpAddress ThroughAnotherInterface() {
+  IpAddress address = kHost;
+  address.scope = 3;
+  return address;
+}
 constexpr std::uint8_t kPayload[] = {'A', 'B', 'C', 'D'};
 constexpr std::uint8_t kOtherPayload[] = {'A', 'B', 'C', 'X'};
 constexpr std::uint64_t kMs = 1'000'000;
@@ -50,7 +64,7 @@ TEST(EchoRequests, OnlyAReplyThatMatchesInEveryWayAnswers) {
   struct Case {
     const char* name;
     IcmpMessage message;
-    std::uint32_t sender;
+    IpAddress sender;
     bool answers;
   } const cases[] = {
       {"match", Reply(kIdentifier, 7, kPayload), kHost, true},
@@ -58,6 +72,9 @@ TEST(EchoRequests, OnlyAReplyThatMatchesInEveryWayAnswers) {
       {"other sequence", Reply(kIdentifier, 8, kPayload), kHost, false},
       {"other sender", Reply(kIdentifier, 7, kPayload), kOther, false},
       {"other payload", Reply(kIdentifier, 7, kOtherPayload), kHost, false},
+      {"other family", Reply(kIdentifier, 7, kPayload), SameBytesAsIpv6(), false},
+      {"the same host, another interface", Reply(kIdentifier, 7, kPayload),
+       ThroughAnotherInterface(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,7 +84,7 @@ TEST(EchoRequests, OnlyAReplyThatMatchesInEveryWayAnswers) {
     EXPECT_EQ(one.Request().outcome,
               c.answers ? EchoRequest::Outcome::kAnswered : EchoRequest::Outcome::kPending);
     if (c.answers) {
-      EXPECT_EQ(one.Request().roundTripMs, 42u);
+      EXPECT_EQ(one.Request().roundTripUs, 42'999u) << "microseconds, cut down";
     }
   }
 }
@@ -89,7 +106,7 @@ TEST_F(EchoRequestsTest, AnErrorQuotingTheRequestFailsIt) {
 TEST_F(EchoRequestsTest, ACompletedRequestKeepsItsFirstOutcome) {
   requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, {1010 * kMs, 420 * kMs});
   requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, {1300 * kMs, 480 * kMs});
-  EXPECT_EQ(Request().roundTripMs, 10u);
+  EXPECT_EQ(Request().roundTripUs, 10'000u);
   event.signalled = false;
   requests.Expire(600 * kMs);
   EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kAnswered);
@@ -124,7 +141,7 @@ TEST(EchoRequests, AStepOfTheClockCannotBendATime) {
     SCOPED_TRACE(c.name);
     OneRequest one;
     one.requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, {c.stampMs * kMs, c.readMs * kMs});
-    EXPECT_EQ(one.Request().roundTripMs, c.roundTripMs);
+    EXPECT_EQ(one.Request().roundTripUs, c.roundTripMs * 1000);
   }
 }
 

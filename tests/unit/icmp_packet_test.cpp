@@ -94,8 +94,7 @@ TEST(ReadIcmp, ReadsRepliesAndErrorsThatQuoteARequest) {
     if (c.isReply) {
       EXPECT_EQ(Bytes(message->payload.begin(), message->payload.end()), kPayload);
     } else {
-      const std::uint8_t destination[] = {192, 0, 2, 77};
-      EXPECT_EQ(std::memcmp(&message->destination, destination, 4), 0);
+      EXPECT_EQ(message->destination, IpAddress(Ipv4Address{192, 0, 2, 77}));
     }
   }
 }
@@ -124,6 +123,74 @@ TEST(ReadQueuedRequest, NamesTheRequestThatTheQuoteHolds) {
     EXPECT_EQ(message->identifier, 0x1234);
     EXPECT_EQ(message->sequence, 0x0102);
   }
+}
+
+// fd00::1 to fd00::77, no extension header, ICMPv6 next.
+Bytes Ipv6Header(std::uint8_t nextHeader = 58) {
+  Bytes header = {0x60, 0, 0, 0, 0, 16, nextHeader, 64};
+  for (std::uint8_t last : {1, 0x77}) {
+    const Bytes address = {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, last};
+    header.insert(header.end(), address.begin(), address.end());
+  }
+  return header;
+}
+
+TEST(BuildEchoRequest, AnIcmpv6OneLeavesItsChecksumToTheKernel) {
+  const Bytes packet = BuildEchoRequest(0x1234, 0x0102, kPayload, Family::kIpv6);
+  EXPECT_EQ(packet, Concat({{128, 0, 0, 0, 0x12, 0x34, 0x01, 0x02}, kPayload}));
+}
+
+// Both kinds of ICMPv6 socket deliver the ICMPv6 header first.
+TEST(ReadIcmp6, ReadsRepliesAndErrorsThatQuoteARequest) {
+  const Bytes request = BuildEchoRequest(0x1234, 0x0102, kPayload, Family::kIpv6);
+  const Bytes reply = Concat({{129, 0, 0, 0, 0x12, 0x34, 0x01, 0x02}, kPayload});
+  const Bytes header = Ipv6Header();
+  struct Case {
+    const char* name;
+    Bytes packet;
+    bool read, isReply;
+  } const cases[] = {
+      {"reply", reply, true, true},
+      {"request", request, false, false},
+      {"header cut short", Bytes(reply.begin(), reply.begin() + 7), false, false},
+      {"unreachable", Concat({{1, 3, 0, 0, 0, 0, 0, 0}, Ipv6Header(), request}), true, false},
+      {"packet too big", Concat({{2, 0, 0, 0, 0, 0, 5, 0}, Ipv6Header(), request}), true, false},
+      {"time exceeded", Concat({{3, 0, 0, 0, 0, 0, 0, 0}, Ipv6Header(), request}), true, false},
+      {"error quoting no echo",
+       Concat({{1, 3, 0, 0, 0, 0, 0, 0}, Ipv6Header(17), Bytes{0, 1, 0, 2, 0, 0, 0, 0}}), false,
+       false},
+      {"error quoting an IPv4 header", Concat({{1, 3, 0, 0, 0, 0, 0, 0}, IpHeader(77), request}),
+       false, false},
+      {"error quoting a cut header",
+       Concat({{1, 3, 0, 0, 0, 0, 0, 0}, Bytes(header.begin(), header.begin() + 30)}), false,
+       false},
+      {"neighbour solicitation", Bytes{135, 0, 0, 0, 0, 0, 0, 0}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto message = ReadIcmp6(c.packet);
+    ASSERT_EQ(message.has_value(), c.read);
+    if (!message) continue;
+    EXPECT_EQ(message->isReply, c.isReply);
+    EXPECT_EQ(message->identifier, 0x1234);
+    EXPECT_EQ(message->sequence, 0x0102);
+    if (c.isReply) {
+      EXPECT_EQ(Bytes(message->payload.begin(), message->payload.end()), kPayload);
+    } else {
+      IpAddress destination;
+      destination.family = Family::kIpv6;
+      destination.bytes = {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x77};
+      EXPECT_EQ(message->destination, destination);
+    }
+  }
+}
+
+TEST(ReadQueuedRequest, AnIcmpv6QuoteNamesOnlyAnIcmpv6Request) {
+  const Bytes request6 = BuildEchoRequest(0x1234, 0x0102, kPayload, Family::kIpv6);
+  const Bytes request4 = BuildEchoRequest(0x1234, 0x0102, kPayload);
+  EXPECT_TRUE(ReadQueuedRequest(request6, Family::kIpv6));
+  EXPECT_FALSE(ReadQueuedRequest(request4, Family::kIpv6));
+  EXPECT_FALSE(ReadQueuedRequest(request6, Family::kIpv4));
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ TEST(ParseOptions, TakesFpingsDefaultsWhenCalledAsFping) {
   for (const char* name : {"varnel-ping", "/usr/bin/varnel-ping", "fping2", ""}) {
     EXPECT_EQ(&DefaultsFor(name), &kVarnelPingDefaults) << name;
   }
+  EXPECT_EQ(&DefaultsFor("/usr/bin/fping6"), &kFping6Defaults);
   struct Case {
     std::vector<std::string> args;
     std::int32_t timeoutMs;
@@ -175,8 +176,8 @@ TEST(ParseOptions, TakesFpingsDefaultsWhenCalledAsFping) {
 
 TEST(ParseOptions, RefusesWhatCannotBeCalled) {
   const std::vector<std::string> cases[] = {
-      {"-6", "a"},
-      {"--ipv6", "a"},
+      {"-4", "-6", "a"},
+      {"--ipv6", "-4", "a"},
       {"-B", "0.9", "a"},
       {"-B", "5.5", "a"},
       {"-B", "1..5", "a"},
@@ -280,37 +281,64 @@ TEST(HostStats, CountsLossAndMinAvgMax) {
 
 TEST(Output, StatsJson) {
   HostStats answered, silent;
-  for (std::uint32_t rtt : {0u, 1u, 1u}) answered.Add(rtt);
+  for (std::uint32_t rtt : {48u, 1000u, 1001u}) answered.Add(rtt);
   for (int i = 0; i < 3; ++i) silent.Add(kNoReply);
   const std::vector<std::string> hosts = {"localhost", "10.77.0.2"};
   EXPECT_EQ(FormatStatsJson(hosts, {answered, silent}),
             "[{\"host\":\"localhost\",\"sent\":3,\"received\":3,\"loss_percent\":0,"
-            "\"min_ms\":0,\"avg_ms\":0.7,\"max_ms\":1},"
+            "\"min_ms\":0.048,\"min_us\":48,\"avg_ms\":0.683,\"avg_us\":683,"
+            "\"max_ms\":1.001,\"max_us\":1001},"
             "{\"host\":\"10.77.0.2\",\"sent\":3,\"received\":0,\"loss_percent\":100,"
-            "\"min_ms\":null,\"avg_ms\":null,\"max_ms\":null}]\n");
+            "\"min_ms\":null,\"min_us\":null,\"avg_ms\":null,\"avg_us\":null,"
+            "\"max_ms\":null,\"max_us\":null}]\n");
 }
 
-// fping's lines, word for word, with whole milliseconds; names padded as
-// fping pads them, and shown escaped.
+// fping's decimals: the more, the shorter the time.
+TEST(FpingOutput, TimesHaveFpingsDecimals) {
+  struct Case {
+    double microseconds;
+    const char* shown;
+  } const cases[] = {
+      {0, "0.000"},
+      {48, "0.048"},
+      {999, "0.999"},
+      {999.7, "1.000"},
+      {1000, "1.00"},
+      {1950, "1.95"},
+      {9994, "9.99"},
+      {10'000, "10.0"},
+      {40'249, "40.2"},
+      {99'949, "99.9"},
+      {100'000, "100"},
+      {299'600, "300"},
+      {999'999'000, "999999"},
+      {1e9, "1.000e+06"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FpingTime(c.microseconds), c.shown) << c.microseconds;
+}
+
+// fping's lines, word for word; names padded as fping pads them, and shown
+// escaped. Times are given in microseconds.
 TEST(FpingOutput, LinesAsFpingPrintsThem) {
   HostStats half(true);
-  half.Add(4);
+  half.Add(4000);
   EXPECT_EQ(ProbeLine("127.0.0.1", 11, half, std::nullopt),
-            "127.0.0.1   : [0], 40 bytes, 4 ms (4.0 avg, 0% loss)\n");
+            "127.0.0.1   : [0], 40 bytes, 4.00 ms (4.00 avg, 0% loss)\n");
   half.Add(kNoReply);
   EXPECT_EQ(ProbeLine("127.0.0.1", 0, half, 1797504071.314681),
-            "[1797504071.31468] 127.0.0.1 : [1], timed out (4.0 avg, 50% loss)\n");
+            "[1797504071.31468] 127.0.0.1 : [1], timed out (4.00 avg, 50% loss)\n");
   HostStats silent;
   silent.Add(kNoReply);
   EXPECT_EQ(ProbeLine("a\nb", 0, silent, std::nullopt),
             "a\\x0ab : [0], timed out (NaN avg, 100% loss)\n");
-  half.Add(1);
-  EXPECT_EQ(CountSummary("h", 3, half), "h   : xmt/rcv/%loss = 3/2/33%, min/avg/max = 1/2.5/4\n");
+  half.Add(41);
+  EXPECT_EQ(CountSummary("h", 3, half),
+            "h   : xmt/rcv/%loss = 3/2/33%, min/avg/max = 0.041/2.02/4.00\n");
   EXPECT_EQ(CountSummary("10.77.0.2", 9, silent), "10.77.0.2 : xmt/rcv/%loss = 1/0/100%\n");
-  EXPECT_EQ(ProbesSummary("h", 1, half), "h : 4 - 1\n");
+  EXPECT_EQ(ProbesSummary("h", 1, half), "h : 4.00 - 0.041\n");
   EXPECT_EQ(AliveLine("h", half, Show::kAll, false), "h is alive\n");
-  EXPECT_EQ(AliveLine("h", half, Show::kAll, true), "h is alive (1 ms)\n");
-  EXPECT_EQ(AliveLine("h", half, Show::kAlive, true), "h (1 ms)\n");
+  EXPECT_EQ(AliveLine("h", half, Show::kAll, true), "h is alive (0.041 ms)\n");
+  EXPECT_EQ(AliveLine("h", half, Show::kAlive, true), "h (0.041 ms)\n");
   EXPECT_EQ(AliveLine("h", silent, Show::kAll, true), "h is unreachable\n");
   EXPECT_EQ(AliveLine("h", silent, Show::kUnreachable, false), "h\n");
 }
@@ -318,7 +346,7 @@ TEST(FpingOutput, LinesAsFpingPrintsThem) {
 TEST(FpingOutput, StatsBlock) {
   Totals totals;
   HostStats one, silent;
-  for (std::uint32_t rtt : {2u, 1u}) one.Add(rtt);
+  for (std::uint32_t rtt : {2000u, 1000u}) one.Add(rtt);
   for (int i = 0; i < 2; ++i) silent.Add(kNoReply);
   totals.Add(one);
   totals.Add(silent);
@@ -336,11 +364,36 @@ TEST(FpingOutput, StatsBlock) {
             "       2 ICMP Echo Replies received\n"
             "       0 other ICMP received\n"
             "\n"
-            " 1 ms (min round trip time)\n"
-            " 1.5 ms (avg round trip time)\n"
-            " 2 ms (max round trip time)\n"
+            " 1.00 ms (min round trip time)\n"
+            " 1.50 ms (avg round trip time)\n"
+            " 2.00 ms (max round trip time)\n"
             "        2.451 sec (elapsed real time)\n"
             "\n");
+}
+
+// Without -4 or -6 a host is pinged at the resolver's first address, as
+// fping does; fping6 is fping -6, as Debian links it.
+TEST(ParseOptions, ChoosesTheFamily) {
+  struct Case {
+    std::vector<std::string> args;
+    const Defaults& defaults;
+    caller::AddressFamily family;
+  } const cases[] = {
+      {{"h"}, kVarnelPingDefaults, caller::AddressFamily::kAny},
+      {{"-4", "h"}, kVarnelPingDefaults, caller::AddressFamily::kIpv4},
+      {{"--ipv6", "h"}, kVarnelPingDefaults, caller::AddressFamily::kIpv6},
+      {{"-q6", "h"}, kFpingDefaults, caller::AddressFamily::kIpv6},
+      {{"h"}, kFping6Defaults, caller::AddressFamily::kIpv6},
+      {{"-6", "h"}, kFping6Defaults, caller::AddressFamily::kIpv6},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto options = ParseOptions(c.args, error, c.defaults);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->family(), c.family) << c.args.front();
+  }
+  std::string error;
+  EXPECT_FALSE(ParseOptions({"-4", "h"}, error, kFping6Defaults)) << "fping6 -4";
 }
 
 // -g as fping reads it, and the widest range it takes.
@@ -378,21 +431,59 @@ TEST(AddressRange, GivesTheAddressesInOrder) {
   EXPECT_EQ(AddressRange({"10.0.0.0/16"}, error)->size(), 65534u);
 }
 
+// IPv6 has no broadcast address: a block gives every address in it.
+TEST(AddressRange, GivesIpv6AddressesInTheSystemsForm) {
+  struct Case {
+    std::vector<std::string> range;
+    std::vector<std::string> hosts;  // empty: refused
+  } const cases[] = {
+      {{"fd00::/126"}, {"fd00::", "fd00::1", "fd00::2", "fd00::3"}},
+      {{"fd00:0:0:0:0:0:0:5/127"}, {"fd00::4", "fd00::5"}},
+      {{"::1/128"}, {"::1"}},
+      {{"fd00::fffe", "fd00::1:1"}, {"fd00::fffe", "fd00::ffff", "fd00::1:0", "fd00::1:1"}},
+      {{"fd00:1:0:0:1::1", "fd00:1:0:0:1::1"}, {"fd00:1::1:0:0:1"}},
+      {{"fd00::ffff:ffff:ffff:ffff", "fd00:0:0:1::"},
+       {"fd00::ffff:ffff:ffff:ffff", "fd00:0:0:1::"}},
+      {{"fd00::3", "fd00::1"}, {}},
+      {{"fd00::/0"}, {}},
+      {{"fd00::/129"}, {}},
+      {{"fd00::/100"}, {}},
+      {{"fd00::", "fd00::1:86a1"}, {}},
+      {{"fd00::", "fd01::"}, {}},
+      {{"fd00:::1/128"}, {}},
+      {{"fd00::1::2/128"}, {}},
+      {{"1:2:3:4:5:6:7:8:9/128"}, {}},
+      {{"1:2:3:4:5:6:7/128"}, {}},
+      {{"fd00::g/128"}, {}},
+      {{"fd00::1", "10.0.0.1"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range.front() + (c.range.size() > 1 ? " " + c.range.back() : ""));
+    std::string error;
+    const auto hosts = AddressRange(c.range, error);
+    EXPECT_EQ(hosts.value_or(std::vector<std::string>{}), c.hosts);
+    EXPECT_EQ(error.empty(), hosts.has_value());
+  }
+  std::string error;
+  EXPECT_EQ(AddressRange({"fd00::", "fd00::1:86a0"}, error)->size(), kMaxRangeSpan + 1);
+}
+
 TEST(Output, TableAndJsonKeepTheOrderGiven) {
   const std::vector<std::string> hosts = {"localhost", "", "say \"hi\"\\\n", "x.invalid"};
-  const std::vector<std::uint32_t> times = {0, 0xFFFFFFFF, 12, 0xFFFFFFFF};
+  const std::vector<std::uint32_t> times = {48, 0xFFFFFFFF, 12'000, 0xFFFFFFFF};
   const std::vector<bool> unresolved = {false, false, false, true};
   EXPECT_EQ(FormatTable({"localhost", "", "a", "x.invalid"}, times, unresolved),
             "HOST       RTT\n"
-            "localhost  0 ms\n"
+            "localhost  0.048 ms\n"
             "           no reply\n"
-            "a          12 ms\n"
+            "a          12.000 ms\n"
             "x.invalid  cannot resolve\n");
   EXPECT_EQ(FormatJson(hosts, times, unresolved),
-            "[{\"host\":\"localhost\",\"rtt_ms\":0,\"state\":\"answered\"},"
-            "{\"host\":\"\",\"rtt_ms\":null,\"state\":\"no reply\"},"
-            "{\"host\":\"say \\\"hi\\\"\\\\\\u000a\",\"rtt_ms\":12,\"state\":\"answered\"},"
-            "{\"host\":\"x.invalid\",\"rtt_ms\":null,\"state\":\"unresolved\"}]\n");
+            "[{\"host\":\"localhost\",\"rtt_ms\":0.048,\"rtt_us\":48,\"state\":\"answered\"},"
+            "{\"host\":\"\",\"rtt_ms\":null,\"rtt_us\":null,\"state\":\"no reply\"},"
+            "{\"host\":\"say \\\"hi\\\"\\\\\\u000a\",\"rtt_ms\":12.000,\"rtt_us\":12000,"
+            "\"state\":\"answered\"},"
+            "{\"host\":\"x.invalid\",\"rtt_ms\":null,\"rtt_us\":null,\"state\":\"unresolved\"}]\n");
 }
 
 // A host cannot forge a row or rewrite the terminal: controls, line breaks
@@ -440,8 +531,9 @@ TEST(Output, JsonIsValidUtf8WhateverTheHostHolds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
-    EXPECT_EQ(FormatJson({c.host}, {1}, {false}),
-              "[{\"host\":" + c.json + ",\"rtt_ms\":1,\"state\":\"answered\"}]\n");
+    EXPECT_EQ(
+        FormatJson({c.host}, {1000}, {false}),
+        "[{\"host\":" + c.json + ",\"rtt_ms\":1.000,\"rtt_us\":1000,\"state\":\"answered\"}]\n");
   }
 }
 

@@ -15,16 +15,24 @@ std::string Padded(const std::string& host, std::size_t width) {
   return shown;
 }
 
-std::string Average(std::optional<double> average) {
-  if (!average) return "NaN";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", *average);
-  return text;
-}
+std::string Average(std::optional<double> average) { return average ? FpingTime(*average) : "NaN"; }
 
 std::string Percent(std::uint32_t percent) { return std::to_string(percent) + "%"; }
 
 }  // namespace
+
+std::string FpingTime(double microseconds) {
+  const double ms = microseconds / 1000;
+  const char* format = ms < 0     ? "%.2g"
+                       : ms < 1   ? "%.3f"
+                       : ms < 10  ? "%.2f"
+                       : ms < 100 ? "%.1f"
+                       : ms < 1e6 ? "%.0f"
+                                  : "%.3e";
+  char text[32];
+  std::snprintf(text, sizeof text, format, ms);
+  return text;
+}
 
 std::string ProbeLine(const std::string& host, std::size_t width, const HostStats& soFar,
                       std::optional<double> timestamp) {
@@ -36,7 +44,7 @@ std::string ProbeLine(const std::string& host, std::size_t width, const HostStat
   }
   line += Padded(host, width) + " : [" + std::to_string(soFar.sent() - 1) + "], ";
   line += soFar.last() == caller::kNoReply ? "timed out"
-                                           : "40 bytes, " + std::to_string(soFar.last()) + " ms";
+                                           : "40 bytes, " + FpingTime(soFar.last()) + " ms";
   return line + " (" + Average(soFar.average()) + " avg, " + Percent(soFar.lossPercent()) +
          " loss)\n";
 }
@@ -45,8 +53,8 @@ std::string CountSummary(const std::string& host, std::size_t width, const HostS
   std::string line = Padded(host, width) + " : xmt/rcv/%loss = " + std::to_string(stats.sent()) +
                      "/" + std::to_string(stats.received()) + "/" + Percent(stats.lossPercent());
   if (stats.answered()) {
-    line += ", min/avg/max = " + std::to_string(*stats.min()) + "/" + Average(stats.average()) +
-            "/" + std::to_string(*stats.max());
+    line += ", min/avg/max = " + FpingTime(*stats.min()) + "/" + Average(stats.average()) + "/" +
+            FpingTime(*stats.max());
   }
   return line + "\n";
 }
@@ -55,7 +63,7 @@ std::string ProbesSummary(const std::string& host, std::size_t width, const Host
   std::string line = Padded(host, width) + " :";
   for (std::uint32_t time : stats.probes()) {
     line += ' ';
-    line += time == caller::kNoReply ? "-" : std::to_string(time);
+    line += time == caller::kNoReply ? "-" : FpingTime(time);
   }
   return line + "\n";
 }
@@ -63,7 +71,7 @@ std::string ProbesSummary(const std::string& host, std::size_t width, const Host
 std::string AliveLine(const std::string& host, const HostStats& stats, Show show, bool elapsed) {
   std::string line = Shown(host);
   if (show == Show::kAll) line += stats.answered() ? " is alive" : " is unreachable";
-  if (elapsed && stats.answered()) line += " (" + std::to_string(stats.last()) + " ms)";
+  if (elapsed && stats.answered()) line += " (" + FpingTime(stats.last()) + " ms)";
   return line + "\n";
 }
 
@@ -85,13 +93,14 @@ std::string StatsBlock(const Totals& totals) {
                 "\n %7zu targets\n %7zu alive\n %7zu unreachable\n %7zu unknown addresses\n\n"
                 " %7llu timeouts (waiting for response)\n %7llu ICMP Echos sent\n"
                 " %7llu ICMP Echo Replies received\n %7d other ICMP received\n\n"
-                " %u ms (min round trip time)\n %s ms (avg round trip time)\n"
-                " %u ms (max round trip time)\n %12.3f sec (elapsed real time)\n\n",
+                " %s ms (min round trip time)\n %s ms (avg round trip time)\n"
+                " %s ms (max round trip time)\n %12.3f sec (elapsed real time)\n\n",
                 totals.targets, totals.alive, totals.targets - totals.alive, totals.unknown,
                 static_cast<unsigned long long>(totals.sent - totals.received),
                 static_cast<unsigned long long>(totals.sent),
-                static_cast<unsigned long long>(totals.received), 0, totals.min.value_or(0),
-                Average(average).c_str(), totals.max.value_or(0), totals.elapsedSeconds);
+                static_cast<unsigned long long>(totals.received), 0,
+                FpingTime(totals.min.value_or(0)).c_str(), FpingTime(average).c_str(),
+                FpingTime(totals.max.value_or(0)).c_str(), totals.elapsedSeconds);
   return text;
 }
 

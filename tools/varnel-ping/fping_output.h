@@ -7,10 +7,15 @@
 #include "host_stats.h"
 #include "options.h"
 
-// The lines fping prints, with times in whole milliseconds. Hosts are named
-// as a terminal shows them (Shown); `width` pads them as fping does in the
-// lines of -c, -C and -l.
+// The lines fping prints, each time in milliseconds with fping's decimals
+// (FpingTime). Hosts are named as a terminal shows them (Shown); `width`
+// pads them as fping does in the lines of -c, -C and -l.
 namespace varnel::ping_tool {
+
+// A time of `microseconds` in milliseconds, as fping writes one: the
+// shorter the time, the more decimals ("0.048", "1.95", "40.2", "300"),
+// and an exponent from 1,000 s ("1.000e+06").
+std::string FpingTime(double microseconds);
 
 // A probe's line, "HOST : [N], 40 bytes, T ms (AVG avg, L% loss)" or
 // "HOST : [N], timed out (AVG avg, L% loss)", where `soFar` holds the
@@ -37,7 +42,7 @@ struct Totals {
   std::size_t unknown = 0;  // hosts that did not resolve
   std::uint64_t sent = 0;
   std::uint64_t received = 0;
-  std::optional<std::uint32_t> min, max;
+  std::optional<std::uint32_t> min, max;  // µs, as HostStats
   std::uint64_t sum = 0;
   double elapsedSeconds = 0;
   void Add(const HostStats& stats);

@@ -14,7 +14,8 @@ class HostStats {
  public:
   explicit HostStats(bool keepProbes = false) : keepProbes_(keepProbes) {}
 
-  // One round's round-trip time, kNoReply for none.
+  // One round's round-trip time in microseconds, kNoReply for none. Every
+  // time here is in microseconds.
   void Add(std::uint32_t roundTripTime);
 
   std::uint32_t sent() const { return sent_; }

@@ -132,15 +132,16 @@ bool TakeFlag(Options& options, const std::string& arg) {
       {"--elapsed", &Options::elapsed}, {"--generate", &Options::generate},
       {"-l", &Options::loop},           {"-s", &Options::stats},
       {"-D", &Options::timestamps},     {"-e", &Options::elapsed},
-      {"-g", &Options::generate},
+      {"-g", &Options::generate},       {"-4", &Options::ipv4Only},
+      {"--ipv4", &Options::ipv4Only},   {"-6", &Options::ipv6Only},
+      {"--ipv6", &Options::ipv6Only},
   };
   for (const auto& [name, flag] : flags) {
     if (arg != name) continue;
     options.*flag = true;
     return true;
   }
-  // IPv4 is the only family pinged: fping's -4 asks for what is done.
-  return arg == "-4" || arg == "--ipv4";
+  return false;
 }
 
 // What fping refuses together, and what the JSON cannot hold.
@@ -153,6 +154,7 @@ std::optional<std::string> Conflict(const Options& options) {
     return "--json goes with --count, --alive, --unreachable and --quiet only";
   }
   if (options.generate && options.hostsFile) return "use either --generate or --file";
+  if (options.ipv4Only && options.ipv6Only) return "use either --ipv4 or --ipv6";
   if (options.generate && (options.hosts.empty() || options.hosts.size() > 2)) {
     return "--generate takes a CIDR range (10.0.0.0/24) or a first and a last address";
   }
@@ -201,9 +203,11 @@ const char kUsage[] =
     "Pings hosts through varnel-launch: up to 256 go to one launcher, more are swept\n"
     "by one launcher after another at 10 ms a host. Without any of fping's output\n"
     "options it prints a table, one row per host in the order given: its round-trip\n"
-    "time in milliseconds, or \"no reply\". With -a, -u, -q, -c, -C, -l, -s, -D, -e or\n"
-    "-g it prints what fping prints, on the same streams; times are whole\n"
-    "milliseconds.\n"
+    "time in milliseconds to the microsecond, or \"no reply\". With -a, -u, -q, -c, -C, -l, -s, "
+    "-D, -e or\n"
+    "-g it prints what fping prints, on the same streams, times with fping's\n"
+    "decimals. A host is pinged at the first address that the resolver gives for\n"
+    "it, IPv4 or IPv6, unless -4 or -6 says which.\n"
     "\n"
     "  -t, --timeout MS     how long to wait for the replies (default 1000)\n"
     "  -c, --count N        ping N rounds; a line per probe, then per host the\n"
@@ -224,13 +228,15 @@ const char kUsage[] =
     "  -D, --timestamp      begin each probe's line with the time, in seconds\n"
     "  -e, --elapsed        give the round-trip time on each alive line\n"
     "  -g, --generate       the hosts are a range: a CIDR block (10.0.0.0/24, the\n"
-    "                       network and broadcast addresses left out below /31) or\n"
-    "                       a first and a last address; at most 100001 addresses\n"
+    "                       network and broadcast addresses left out below /31;\n"
+    "                       fd00::/120, every address) or a first and a last\n"
+    "                       address; at most 100001 addresses\n"
     "  -f, --file FILE      read hosts from FILE (- for standard input): the first\n"
     "                       word of each line; blank lines and lines starting with #\n"
     "                       are skipped. Without hosts and without -f, hosts come\n"
     "                       from standard input when it is not a terminal\n"
-    "  -4, --ipv4           ping IPv4 (the only family pinged)\n"
+    "  -4, --ipv4           ping only IPv4 addresses\n"
+    "  -6, --ipv6           ping only IPv6 addresses (the default called as fping6)\n"
     "  -b, --size N         taken for fping's callers: every request carries 32 bytes\n"
     "                       of data, which the probe lines say (40 bytes)\n"
     "  -i, --interval MS    the time between any two sends (1 to 60000, default 10).\n"
@@ -243,11 +249,11 @@ const char kUsage[] =
     "  -v, --version        print the version\n"
     "  -h, --help           print this text\n"
     "\n"
-    "Short options may be bundled, as in -qc 3. Only IPv4 is pinged.\n"
+    "Short options may be bundled, as in -qc 3.\n"
     "\n"
     "Called as fping (a link of that name), it takes fping 5.1's defaults: fping's\n"
     "lines without any option, -t 500 (with -c, -C or -l the period, up to 2000),\n"
-    "-r 3 and -B 1.5.\n"
+    "-r 3 and -B 1.5; called as fping6, those and -6.\n"
     "\n"
     "Exit status: 0 every host answered, 1 at least one gave no reply, 2 a host's\n"
     "name did not resolve, 3 a wrong call, 4 the run failed (no report, the launcher\n"
@@ -257,6 +263,7 @@ const Defaults& DefaultsFor(const std::string& argv0) {
   const std::size_t slash = argv0.find_last_of("/\\");
   std::string name = argv0.substr(slash == std::string::npos ? 0 : slash + 1);
   if (name.ends_with(".exe")) name.resize(name.size() - 4);
+  if (name == "fping6") return kFping6Defaults;
   return name == "fping" ? kFpingDefaults : kVarnelPingDefaults;
 }
 
@@ -267,6 +274,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
   options.timeoutMs = defaults.timeoutMs;
   options.retries = defaults.retries;
   options.fpingOutput = defaults.fpingOutput;
+  options.ipv6Only = defaults.ipv6Only;
   bool hostsOnly = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -288,9 +296,6 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
       ok = TakeShow(options, Show::kUnreachable, error);
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
-    } else if (arg == "-6" || arg == "--ipv6") {
-      error = "only IPv4 is pinged: " + arg + " is not taken";
-      ok = false;
     } else if (const auto name = ValueOption(arg)) {
       ok = TakeValue(options, *name, OptionValue(args, i, *name), error);
     } else {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "varnel/ping_call.h"
+
 namespace varnel::ping_tool {
 
 // Exit status, as fping gives it.
@@ -26,9 +28,11 @@ struct Defaults {
   std::uint32_t retries;
   bool fpingOutput;           // fping's lines without any option, not the table
   bool timeoutFollowsPeriod;  // with rounds, the time-out is the period, up to 2000 ms
+  bool ipv6Only;              // fping6, as Debian links it: fping -6
 };
-inline constexpr Defaults kVarnelPingDefaults{1000, 0, false, false};
-inline constexpr Defaults kFpingDefaults{500, 3, true, true};
+inline constexpr Defaults kVarnelPingDefaults{1000, 0, false, false, false};
+inline constexpr Defaults kFpingDefaults{500, 3, true, true, false};
+inline constexpr Defaults kFping6Defaults{500, 3, true, true, true};
 
 // The defaults of the program started as `argv0`, whatever folder it names.
 const Defaults& DefaultsFor(const std::string& argv0);
@@ -54,9 +58,18 @@ struct Options {
   bool elapsed = false;           // -e
   bool generate = false;          // -g: the hosts are a range
   bool fpingOutput = false;       // fping's lines whatever the options (called as fping)
+  bool ipv4Only = false;          // -4
+  bool ipv6Only = false;          // -6
   std::optional<std::string> hostsFile;  // "-": standard input
   std::vector<std::string> hosts;
 
+  // Which address of each host is pinged: without -4 or -6 the first that
+  // the resolver gives, as fping does.
+  caller::AddressFamily family() const {
+    return ipv4Only   ? caller::AddressFamily::kIpv4
+           : ipv6Only ? caller::AddressFamily::kIpv6
+                      : caller::AddressFamily::kAny;
+  }
   // How many rounds: 0 for as many as run until an interrupt (-l).
   std::uint32_t rounds() const { return loop ? 0 : count ? count : probes ? probes : 1; }
   // A line per probe and a summary per host, rather than one result per host.

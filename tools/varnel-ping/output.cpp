@@ -1,9 +1,9 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
-#include <type_traits>
 
 #include "text/shown_text.h"
 #include "text/utf.h"
@@ -45,9 +45,10 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string Average(double value) {
+// Microseconds as milliseconds with three decimals.
+std::string Milliseconds(double microseconds) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
+  std::snprintf(text, sizeof text, "%.3f", microseconds / 1000);
   return text;
 }
 
@@ -61,11 +62,13 @@ std::size_t HostWidth(const std::vector<std::string>& hosts) {
   return width + 2;
 }
 
+// A time of microseconds as both JSON numbers: `name`_ms and `name`_us
+// (rounded to the microsecond).
 template <typename T>
-std::string JsonNumber(const std::optional<T>& value) {
-  if (!value) return "null";
-  if constexpr (std::is_floating_point_v<T>) return Average(*value);
-  return std::to_string(*value);
+std::string JsonTimes(const std::string& name, const std::optional<T>& microseconds) {
+  if (!microseconds) return "\"" + name + "_ms\":null,\"" + name + "_us\":null";
+  return "\"" + name + "_ms\":" + Milliseconds(double(*microseconds)) + ",\"" + name +
+         "_us\":" + std::to_string(std::llround(double(*microseconds)));
 }
 
 }  // namespace
@@ -82,7 +85,7 @@ std::string FormatTable(const std::vector<std::string>& hosts,
     } else if (roundTripTimes[i] == caller::kNoReply) {
       table += "no reply";
     } else {
-      table += std::to_string(roundTripTimes[i]) + " ms";
+      table += Milliseconds(roundTripTimes[i]) + " ms";
     }
     table += '\n';
   }
@@ -96,8 +99,8 @@ std::string FormatJson(const std::vector<std::string>& hosts,
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     const bool answered = roundTripTimes[i] != caller::kNoReply;
     if (i > 0) json += ",";
-    json += "{\"host\":" + JsonString(hosts[i]) + ",\"rtt_ms\":";
-    json += answered ? std::to_string(roundTripTimes[i]) : "null";
+    json += "{\"host\":" + JsonString(hosts[i]) + ",";
+    json += JsonTimes("rtt", answered ? std::optional(roundTripTimes[i]) : std::nullopt);
     json += ",\"state\":";
     json += unresolved[i] ? "\"unresolved\"" : answered ? "\"answered\"" : "\"no reply\"";
     json += "}";
@@ -113,9 +116,9 @@ std::string FormatStatsJson(const std::vector<std::string>& hosts,
     if (i > 0) json += ",";
     json += "{\"host\":" + JsonString(hosts[i]) + ",\"sent\":" + std::to_string(s.sent()) +
             ",\"received\":" + std::to_string(s.received()) +
-            ",\"loss_percent\":" + std::to_string(s.lossPercent()) +
-            ",\"min_ms\":" + JsonNumber(s.min()) + ",\"avg_ms\":" + JsonNumber(s.average()) +
-            ",\"max_ms\":" + JsonNumber(s.max()) + "}";
+            ",\"loss_percent\":" + std::to_string(s.lossPercent()) + "," +
+            JsonTimes("min", s.min()) + "," + JsonTimes("avg", s.average()) + "," +
+            JsonTimes("max", s.max()) + "}";
   }
   return json + "]\n";
 }

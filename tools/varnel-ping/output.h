@@ -8,20 +8,24 @@
 
 namespace varnel::ping_tool {
 
-// One row per host: the host, then its time in ms, "no reply", or "cannot
-// resolve" for a host that `unresolved` marks.
+// Times are given in microseconds, kNoReply for none.
+
+// One row per host: the host, then its time in ms to the microsecond
+// ("0.048 ms"), "no reply", or "cannot resolve" for a host that
+// `unresolved` marks.
 std::string FormatTable(const std::vector<std::string>& hosts,
                         const std::vector<std::uint32_t>& roundTripTimes,
                         const std::vector<bool>& unresolved);
 
-// [{"host": ..., "rtt_ms": n or null, "state": "answered", "no reply" or
-// "unresolved"}, ...] on one line.
+// [{"host": ..., "rtt_ms": n.nnn or null, "rtt_us": n or null, "state":
+// "answered", "no reply" or "unresolved"}, ...] on one line.
 std::string FormatJson(const std::vector<std::string>& hosts,
                        const std::vector<std::uint32_t>& roundTripTimes,
                        const std::vector<bool>& unresolved);
 
-// [{"host": ..., "sent": n, "received": n, "loss_percent": n, "min_ms": n or
-// null, "avg_ms": n or null, "max_ms": n or null}, ...] on one line.
+// [{"host": ..., "sent": n, "received": n, "loss_percent": n, "min_ms",
+// "avg_ms", "max_ms": n.nnn or null, "min_us", "avg_us", "max_us": n or
+// null}, ...] on one line.
 std::string FormatStatsJson(const std::vector<std::string>& hosts,
                             const std::vector<HostStats>& stats);
 

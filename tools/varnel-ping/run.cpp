@@ -55,12 +55,18 @@ bool CollectHosts(Options& options, std::FILE* err) {
   return !options.hosts.empty();
 }
 
-// Why a host without an IPv4 address cannot be pinged.
-std::string UnresolvedReason(const std::string& host, const platform::Resolution& lookup) {
-  if (host.find(':') != std::string::npos || lookup.ipv6) {
-    return "only IPv4 is pinged, and this host has IPv6 addresses only";
-  }
-  return "cannot resolve";
+// Why a host without an address of the family asked cannot be pinged: in
+// the resolver's words, as fping says it, where it has one of the other.
+std::string UnresolvedReason(const platform::Resolution& lookup) {
+  return lookup.ipv4 || lookup.ipv6 ? "Address family for hostname not supported"
+                                    : "cannot resolve";
+}
+
+// A host's time in microseconds as HostStats takes it, kNoReply for none.
+std::uint32_t Microseconds(const caller::PingResult& result, std::size_t k) {
+  if (result.hostStates[k] != caller::HostState::kAnswered) return caller::kNoReply;
+  return static_cast<std::uint32_t>(
+      std::min<std::int64_t>(result.roundTrips[k].count(), caller::kNoReply - 1));
 }
 
 // A run's state: each host's probes, and what was said on standard error
@@ -80,8 +86,9 @@ struct Session {
 };
 
 // Looks each host up once, before the first round, as fping does: a host
-// that has no IPv4 address, or whose name the launcher's command line cannot
-// carry, is said once and never pinged. False when interrupted.
+// that has no address of the family asked, or whose name the launcher's
+// command line cannot carry, is said once and never pinged. False when
+// interrupted.
 bool ResolveAll(Session& run) {
   const std::vector<std::string>& hosts = run.options.hosts;
   std::vector<std::string> usable;
@@ -92,13 +99,13 @@ bool ResolveAll(Session& run) {
   run.addresses.resize(hosts.size());
   for (std::size_t k = 0; k < hosts.size(); ++k) {
     const platform::Resolution& lookup = lookups.resolutions[k];
-    if (lookup.ipv4 && !usable[k].empty()) {
-      run.addresses[k] = caller::Dotted(*lookup.ipv4);
+    const auto address = caller::Chosen(lookup, run.options.family());
+    if (address && !usable[k].empty()) {
+      run.addresses[k] = caller::AddressText(*address);
       continue;
     }
     run.unresolved[k] = true;
-    std::fprintf(run.err, "%s: %s\n", Shown(hosts[k]).c_str(),
-                 UnresolvedReason(hosts[k], lookup).c_str());
+    std::fprintf(run.err, "%s: %s\n", Shown(hosts[k]).c_str(), UnresolvedReason(lookup).c_str());
   }
   return true;
 }
@@ -126,7 +133,12 @@ void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
   }
   std::vector<std::size_t> silent;
   for (std::size_t k = 0; k < pinged.size(); ++k) {
-    if (result.roundTripTimes[k] == caller::kNoReply) silent.push_back(pinged[k]);
+    if (result.hostStates[k] == caller::HostState::kNoReply) silent.push_back(pinged[k]);
+    if (result.hostStates[k] == caller::HostState::kFamilyNotPinged &&
+        run.saidHosts.insert(pinged[k]).second) {
+      std::fprintf(run.err, "%s: IPv6 is not pinged on this system\n",
+                   Shown(run.options.hosts[pinged[k]]).c_str());
+    }
   }
   for (std::size_t k = 0; k < reasons.size() && !run.options.quiet; ++k) {
     if (reasons.size() == silent.size()) {
@@ -145,9 +157,9 @@ caller::PingResult PingOnce(const Session& run, const std::vector<std::size_t>& 
                             std::int32_t timeoutMs) {
   std::vector<std::string> hosts;
   for (std::size_t host : pinged) hosts.push_back(run.addresses[host]);
-  return caller::Ping(run.launcher, hosts, timeoutMs, std::nullopt,
-                      caller::LauncherErrors::kCapture,
-                      std::chrono::milliseconds(run.options.intervalMs));
+  return caller::Ping(
+      run.launcher, hosts, timeoutMs, std::nullopt, caller::LauncherErrors::kCapture,
+      std::chrono::milliseconds(run.options.intervalMs), caller::AddressFamily::kAny);
 }
 
 // When each host's reply came (its send and its round-trip time), or its
@@ -159,8 +171,9 @@ std::vector<double> Stamps(const Session& run, const std::vector<std::size_t>& p
                           duration<double>(Clock::now().time_since_epoch());
   std::vector<double> stamps;
   for (std::size_t k = 0; k < pinged.size(); ++k) {
-    const std::uint32_t time = result.roundTripTimes[k];
-    const auto waited = milliseconds(time == caller::kNoReply ? run.options.timeoutMs : time);
+    const std::uint32_t time = Microseconds(result, k);
+    const auto waited = time == caller::kNoReply ? microseconds(milliseconds(run.options.timeoutMs))
+                                                 : microseconds(time);
     const duration<double> stamp = result.sentAt[k].time_since_epoch() + waited + wallOffset;
     stamps.push_back(stamp.count());
   }
@@ -175,7 +188,7 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
   if (result.status == caller::Status::kStopped) {
     for (std::size_t k = 0; k < result.hostStates.size(); ++k) {
       if (result.hostStates[k] != caller::HostState::kNotSent) {
-        run.stats[pinged[k]].Add(result.roundTripTimes[k]);
+        run.stats[pinged[k]].Add(Microseconds(result, k));
       }
     }
     return false;
@@ -191,9 +204,7 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
     return false;
   }
   SayWhy(run, pinged, result);
-  for (std::size_t k = 0; k < pinged.size(); ++k) {
-    run.stats[pinged[k]].Add(result.roundTripTimes[k]);
-  }
+  for (std::size_t k = 0; k < pinged.size(); ++k) run.stats[pinged[k]].Add(Microseconds(result, k));
   if (run.options.timestamps) run.stamps = Stamps(run, pinged, result);
   return true;
 }
@@ -253,7 +264,8 @@ bool PingRounds(Session& run) {
         if (!failed && !stopped && !Interrupted()) PrintProbes(run, pinged);
         return !failed;
       },
-      caller::LauncherErrors::kCapture, std::chrono::milliseconds(options.intervalMs));
+      caller::LauncherErrors::kCapture, std::chrono::milliseconds(options.intervalMs),
+      caller::AddressFamily::kAny);
   if (!failed && !ended.delivered && ended.status != caller::Status::kStopped) {
     failed = !TakeRound(run, pinged, ended);
   }

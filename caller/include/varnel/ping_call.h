@@ -64,8 +64,18 @@ const char* StatusName(Status status);
 enum class HostState {
   kAnswered,    // its round-trip time is in the report
   kNoReply,     // it resolved, and gave no reply within the time-out
-  kUnresolved,  // its name did not resolve to an IPv4 address
+  kUnresolved,  // its name did not resolve to an address of the family asked
   kNotSent,     // the ping was stopped before its request was sent
+  // IPv6: the launcher's system pings no host of its family (Windows whose
+  // ICMP service has no ICMPv6 echo, as under Wine); never a silent host
+  kFamilyNotPinged,
+};
+
+// Which addresses of a host are pinged.
+enum class AddressFamily {
+  kAny,   // the first that the resolver gives, of either family (fping's choice)
+  kIpv4,  // IPv4 only: a host without an IPv4 address is kUnresolved
+  kIpv6,  // IPv6 only
 };
 
 struct PingResult {
@@ -79,8 +89,15 @@ struct PingResult {
   // for the launcher's failure): the last launcher's when delivered, the
   // failed one's otherwise.
   std::optional<std::uint32_t> exitCode;
-  // One per host when delivered, or stopped: kNoReply for none.
+  // One per host when delivered, or stopped: in whole milliseconds, cut
+  // down, kNoReply for none.
   std::vector<std::uint32_t> roundTripTimes;
+  // The same times as the system measured them, 0 where there is none.
+  std::vector<std::chrono::microseconds> roundTrips;
+  // What the times are whole multiples of: 1 µs on Linux (the kernel's
+  // stamps), 1 ms on Windows (its ICMP service's), and 1 ms from a launcher
+  // that speaks only the original protocol.
+  std::chrono::microseconds resolution{1000};
   std::vector<HostState> hostStates;
   // When each host's request left, as near as the caller can tell: when its
   // launcher began running (on Linux it says so as it starts) and the
@@ -93,7 +110,7 @@ struct PingResult {
 // The launcher's own spacing of its requests, and Ping()'s default.
 inline constexpr std::chrono::milliseconds kLauncherInterval{10};
 
-// Pings `hosts` (names or IPv4 addresses, any number, none holding "|" or
+// Pings `hosts` (names or addresses, any number, none holding "|" or
 // a NUL) through the launcher at `launcher`, each for up to `timeoutMs` (0
 // or more), each name looked up once before anything is sent. One launcher
 // process takes up to 256 hosts, as many as its command line holds, and
@@ -115,13 +132,15 @@ inline constexpr std::chrono::milliseconds kLauncherInterval{10};
 // ended (whether it never connected, stalls after connecting or does not
 // exit after its report) is stopped, and the call fails. When one launcher
 // fails no further one is started, and the result is that launcher's
-// failure. Times are whole milliseconds, cut down. Pings may run at once on
-// several threads.
+// failure. Times come in whole milliseconds and as the system measured
+// them (PingResult::resolution). `family` says which addresses are pinged:
+// IPv4 only unless asked. Pings may run at once on several threads.
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs,
                 std::optional<std::chrono::milliseconds> limit = std::nullopt,
                 LauncherErrors errors = LauncherErrors::kPassThrough,
-                std::chrono::milliseconds interval = kLauncherInterval);
+                std::chrono::milliseconds interval = kLauncherInterval,
+                AddressFamily family = AddressFamily::kIpv4);
 
 // A run of rounds for PingRounds(): the hosts pinged again and again.
 struct Rounds {
@@ -154,7 +173,8 @@ using RoundSink = std::function<bool(std::uint64_t round, const PingResult& resu
 PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       LauncherErrors errors = LauncherErrors::kPassThrough,
-                      std::chrono::milliseconds interval = kLauncherInterval);
+                      std::chrono::milliseconds interval = kLauncherInterval,
+                      AddressFamily family = AddressFamily::kIpv4);
 
 // Stops every launcher that a Ping() of this process is waiting for and
 // removes the pipes it serves, for a program that is being stopped itself

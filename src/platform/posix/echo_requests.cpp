@@ -5,7 +5,7 @@
 namespace varnel::platform::posix {
 namespace {
 
-constexpr std::uint64_t kNsPerMs = 1'000'000;
+constexpr std::uint64_t kNsPerUs = 1'000;
 
 }  // namespace
 
@@ -15,7 +15,7 @@ void EchoRequests::Complete(EchoRequest& request, EchoRequest::Outcome outcome) 
 }
 
 EchoRequest* EchoRequests::Pending(std::uint16_t identifier, std::uint16_t sequence,
-                                   std::uint32_t destination) {
+                                   const IpAddress& destination) {
   if (identifier != identifier_) return nullptr;
   for (EchoRequest& request : requests_) {
     if (request.outcome == EchoRequest::Outcome::kPending && request.sequence == sequence &&
@@ -26,7 +26,7 @@ EchoRequest* EchoRequests::Pending(std::uint16_t identifier, std::uint16_t seque
   return nullptr;
 }
 
-void EchoRequests::Deliver(const IcmpMessage& message, std::uint32_t sender, Arrival arrival) {
+void EchoRequests::Deliver(const IcmpMessage& message, const IpAddress& sender, Arrival arrival) {
   if (!message.isReply) {
     EchoRequest* request = Pending(message.identifier, message.sequence, message.destination);
     if (request) Complete(*request, EchoRequest::Outcome::kFailed);
@@ -42,7 +42,7 @@ void EchoRequests::Deliver(const IcmpMessage& message, std::uint32_t sender, Arr
       arrival.stampRealNs >= request->sentRealNs
           ? std::min(arrival.stampRealNs - request->sentRealNs, boundNs)
           : boundNs;
-  request->roundTripMs = static_cast<std::uint32_t>(roundTripNs / kNsPerMs);
+  request->roundTripUs = roundTripNs / kNsPerUs;
   Complete(*request, EchoRequest::Outcome::kAnswered);
 }
 

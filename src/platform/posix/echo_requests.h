@@ -14,7 +14,7 @@ namespace varnel::platform::posix {
 // One echo request of a socket, from its send until it completes.
 struct EchoRequest {
   CompletionEvent* event = nullptr;
-  std::uint32_t destination = 0;  // network byte order
+  IpAddress destination;
   std::uint16_t sequence = 0;
   // The caller's request data, which lives until the service is closed.
   std::span<const std::uint8_t> payload;
@@ -23,7 +23,7 @@ struct EchoRequest {
   std::uint64_t deadlineNs = 0;  // monotonic
 
   enum class Outcome { kPending, kAnswered, kFailed } outcome = Outcome::kPending;
-  std::uint32_t roundTripMs = 0;
+  std::uint64_t roundTripUs = 0;
 };
 
 // When a message arrived: the kernel's stamp on the real-time clock, and the
@@ -45,10 +45,10 @@ class EchoRequests {
   // Takes a request; the token names it from now on.
   EchoToken Add(const EchoRequest& request);
 
-  // A message from `sender` (network byte order). A reply completes the
+  // A message from `sender`. A reply completes the
   // request it matches in identifier, sequence, sender and payload; an
   // error, the request it quotes.
-  void Deliver(const IcmpMessage& message, std::uint32_t sender, Arrival arrival);
+  void Deliver(const IcmpMessage& message, const IpAddress& sender, Arrival arrival);
 
   // Completes without a reply each request whose deadline has passed at
   // `nowNs`; returns the earliest deadline still ahead, or UINT64_MAX.
@@ -58,7 +58,8 @@ class EchoRequests {
   const EchoRequest* Find(EchoToken token) const;
 
  private:
-  EchoRequest* Pending(std::uint16_t identifier, std::uint16_t sequence, std::uint32_t destination);
+  EchoRequest* Pending(std::uint16_t identifier, std::uint16_t sequence,
+                       const IpAddress& destination);
   static void Complete(EchoRequest& request, EchoRequest::Outcome outcome);
 
   std::uint16_t identifier_;

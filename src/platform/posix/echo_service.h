@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,12 +11,15 @@
 
 namespace varnel::platform::posix {
 
-// An ICMP socket as opened, or why it could not be.
+// An ICMP socket of one family as opened, or why it could not be.
 struct EchoSocket {
   int fd = -1;
   int error = 0;
   bool raw = false;
 };
+
+// One socket of each family, IPv4's first.
+using EchoSockets = std::array<EchoSocket, 2>;
 
 // The ICMP echo service of this process, as Windows offers it: requests
 // that complete in the background and signal an event. Linux has no
@@ -27,8 +31,8 @@ class EchoService {
  public:
   static EchoService& Instance();
 
-  // Opens the socket while the process still holds the privilege for a raw
-  // one; Open takes it later.
+  // Opens the sockets while the process still holds the privilege for a raw
+  // one; Open takes them later.
   void OpenEarly();
   IcmpHandle Open(ErrorCode& error);
   void Close(IcmpHandle icmp);
@@ -39,7 +43,7 @@ class EchoService {
 
  private:
   std::vector<IcmpHandle> services_;
-  std::optional<EchoSocket> early_;  // the socket OpenEarly made, not yet taken
+  std::optional<EchoSockets> early_;  // the sockets OpenEarly made, not yet taken
 };
 
 }  // namespace varnel::platform::posix

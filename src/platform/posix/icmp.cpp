@@ -1,5 +1,6 @@
-// The ICMP echo service (echo_service.h), built on one ICMP socket per
-// batch.
+// The ICMP echo service (echo_service.h), built on one ICMP socket of each
+// family per batch.
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -27,12 +28,23 @@
 
 namespace varnel::platform {
 
-// One open service: its socket and its requests.
-struct IcmpService {
+namespace {
+
+// The socket of one family, and its requests.
+struct Channel {
+  Family family;
   int fd;
+  int error;  // why there is no socket, when fd < 0
   bool raw;
   std::uint16_t lastSequence;
   posix::EchoRequests requests;
+};
+
+}  // namespace
+
+// One open service: a channel per family, IPv4's first.
+struct IcmpService {
+  std::array<Channel, 2> channels;
 };
 
 namespace {
@@ -45,6 +57,8 @@ constexpr std::uint64_t kNsPerMs = 1'000'000;
 // Room for a reply to every request of a full batch, and on loopback for the
 // batch's own requests too, which a raw socket also receives.
 constexpr int kReceiveBufferBytes = 4 << 20;
+// A token names its request's channel by this bit.
+constexpr EchoToken kIpv6Token = 0x8000'0000;
 
 std::uint16_t RandomBits() {
   std::uint16_t bits;
@@ -54,30 +68,60 @@ std::uint16_t RandomBits() {
   return bits;
 }
 
-std::uint32_t AsU32(Ipv4Address address) {
-  std::uint32_t value;
-  std::memcpy(&value, address.data(), sizeof value);
-  return value;
+// A socket address of either family, as the socket calls take one.
+union SocketAddress {
+  sockaddr any;
+  sockaddr_in v4;
+  sockaddr_in6 v6;
+};
+
+SocketAddress ToSocket(const IpAddress& address) {
+  SocketAddress to = {};
+  if (address.family == Family::kIpv4) {
+    to.v4.sin_family = AF_INET;
+    std::memcpy(&to.v4.sin_addr, address.bytes.data(), 4);
+  } else {
+    to.v6.sin6_family = AF_INET6;
+    std::memcpy(&to.v6.sin6_addr, address.bytes.data(), 16);
+    to.v6.sin6_scope_id = address.scope;
+  }
+  return to;
+}
+
+IpAddress FromSocket(const SocketAddress& from) {
+  IpAddress address;
+  if (from.any.sa_family == AF_INET6) {
+    address.family = Family::kIpv6;
+    std::memcpy(address.bytes.data(), &from.v6.sin6_addr, 16);
+    address.scope = from.v6.sin6_scope_id;
+  } else {
+    std::memcpy(address.bytes.data(), &from.v4.sin_addr, 4);
+  }
+  return address;
+}
+
+bool IsQueuedError(const cmsghdr& c, Family family) {
+  return family == Family::kIpv4 ? c.cmsg_level == IPPROTO_IP && c.cmsg_type == IP_RECVERR
+                                 : c.cmsg_level == IPPROTO_IPV6 && c.cmsg_type == IPV6_RECVERR;
 }
 
 // A datagram ICMP socket reports ICMP errors on its error queue, quoting the
-// request as it was sent (ICMP header first).
-void DrainErrors(Service& service, posix::Arrival arrival) {
+// request as it was sent (ICMP header first), with its destination.
+void DrainErrors(Channel& channel, posix::Arrival arrival) {
   std::uint8_t packet[512];
   std::uint8_t control[512];
-  sockaddr_in to = {};
+  SocketAddress to = {};
   iovec data{packet, sizeof packet};
   msghdr header{&to, sizeof to, &data, 1, control, sizeof control, 0};
-  for (ssize_t got; (got = recvmsg(service.fd, &header, MSG_ERRQUEUE | MSG_DONTWAIT)) >= 0;
+  for (ssize_t got; (got = recvmsg(channel.fd, &header, MSG_ERRQUEUE | MSG_DONTWAIT)) >= 0;
        header.msg_namelen = sizeof to, header.msg_controllen = sizeof control) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
-      auto message = posix::ReadQueuedRequest({packet, static_cast<std::size_t>(got)});
+      if (!IsQueuedError(*c, channel.family)) continue;
+      auto message =
+          posix::ReadQueuedRequest({packet, static_cast<std::size_t>(got)}, channel.family);
       if (!message) continue;
-      const auto* error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-      const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(error));
-      message->destination = to.sin_addr.s_addr;
-      service.requests.Deliver(*message, offender->sin_addr.s_addr, arrival);
+      message->destination = FromSocket(to);
+      channel.requests.Deliver(*message, {}, arrival);
     }
   }
 }
@@ -99,64 +143,116 @@ posix::Arrival ArrivalOf(msghdr& header) {
   return arrival;
 }
 
-void Drain(Service& service) {
+std::optional<posix::IcmpMessage> Read(const Channel& channel, std::span<const std::uint8_t> got) {
+  return channel.family == Family::kIpv4 ? posix::ReadIcmp(got, channel.raw)
+                                         : posix::ReadIcmp6(got);
+}
+
+void Drain(Channel& channel) {
   std::uint8_t packet[1500];
   alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(timespec))];
-  sockaddr_in from = {};
+  SocketAddress from = {};
   iovec data{packet, sizeof packet};
   msghdr header{&from, sizeof from, &data, 1, control, sizeof control, 0};
-  for (ssize_t got; (got = recvmsg(service.fd, &header, MSG_DONTWAIT)) >= 0;
+  for (ssize_t got; (got = recvmsg(channel.fd, &header, MSG_DONTWAIT)) >= 0;
        header.msg_namelen = sizeof from, header.msg_controllen = sizeof control) {
-    const auto message = posix::ReadIcmp({packet, static_cast<std::size_t>(got)}, service.raw);
-    if (message) service.requests.Deliver(*message, from.sin_addr.s_addr, ArrivalOf(header));
+    const auto message = Read(channel, {packet, static_cast<std::size_t>(got)});
+    if (message) channel.requests.Deliver(*message, FromSocket(from), ArrivalOf(header));
   }
-  if (!service.raw) DrainErrors(service, {posix::RealTimeNs(), posix::MonotonicNs()});
+  if (!channel.raw) DrainErrors(channel, {posix::RealTimeNs(), posix::MonotonicNs()});
 }
 
-int OpenSocket(bool& raw) {
-  raw = false;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-  if (fd >= 0) return fd;
-  raw = true;
-  return socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-}
-
-EchoSocket OpenEchoSocket() {
+// A datagram socket where the group may open one, else a raw one: the same
+// choice for each family.
+EchoSocket OpenEchoSocket(Family family) {
+  const int domain = family == Family::kIpv4 ? int(AF_INET) : int(AF_INET6);
+  const int protocol = family == Family::kIpv4 ? int(IPPROTO_ICMP) : int(IPPROTO_ICMPV6);
   EchoSocket socket;
-  socket.fd = OpenSocket(socket.raw);
+  socket.fd = ::socket(domain, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+  if (socket.fd < 0) {
+    socket.raw = true;
+    socket.fd = ::socket(domain, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+  }
   socket.error = socket.fd < 0 ? errno : 0;
   return socket;
 }
 
-// The kernel owns a datagram socket's echo identifier (its local port). A
-// raw socket sees every echo reply on its network, from launchers in other
+posix::EchoSockets OpenEchoSockets() {
+  return {OpenEchoSocket(Family::kIpv4), OpenEchoSocket(Family::kIpv6)};
+}
+
+// The kernel owns a datagram socket's echo identifier (its local port).
+std::optional<std::uint16_t> BindDatagram(int fd, Family family) {
+  const int on = 1;
+  const bool v4 = family == Family::kIpv4;
+  SocketAddress local = {};
+  local.any.sa_family = v4 ? AF_INET : AF_INET6;
+  socklen_t length = sizeof local;
+  if (bind(fd, &local.any, v4 ? sizeof local.v4 : sizeof local.v6) != 0 ||
+      getsockname(fd, &local.any, &length) != 0 ||
+      setsockopt(fd, v4 ? IPPROTO_IP : IPPROTO_IPV6, v4 ? IP_RECVERR : IPV6_RECVERR, &on,
+                 sizeof on) != 0) {
+    return std::nullopt;
+  }
+  return ntohs(v4 ? local.v4.sin_port : local.v6.sin6_port);
+}
+
+// A raw socket is given only echo replies and the errors that may quote a
+// request.
+void FilterRaw(int fd, Family family) {
+  if (family == Family::kIpv4) {
+    const icmp_filter filter{
+        ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED))};
+    setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    return;
+  }
+  icmp6_filter filter;
+  ICMP6_FILTER_SETBLOCKALL(&filter);
+  for (int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED,
+                   ICMP6_PARAM_PROB}) {
+    ICMP6_FILTER_SETPASS(type, &filter);
+  }
+  setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+}
+
+// A raw socket sees every echo reply on its network, from launchers in other
 // PID namespaces too, where the same process id is common (each container
 // may have its own PID 1): its identifier and first sequence number are
 // drawn at random for each run, so that taking another run's reply needs
 // both to collide, and source and payload to match as well.
-std::optional<std::uint16_t> Prepare(int fd, bool raw) {
+std::optional<std::uint16_t> Prepare(int fd, bool raw, Family family) {
   const int on = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return std::nullopt;
-  if (!raw) {
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    socklen_t length = sizeof local;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-        setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) {
-      return std::nullopt;
-    }
-    return ntohs(local.sin_port);
-  }
-  const icmp_filter filter{
-      ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_TIME_EXCEEDED))};
-  setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+  if (!raw) return BindDatagram(fd, family);
+  FilterRaw(fd, family);
   if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes,
                  sizeof kReceiveBufferBytes) != 0) {
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
   }
   return RandomBits();
 }
+
+// The channel of one family's socket; one without a socket keeps why.
+Channel OpenChannel(Family family, const EchoSocket& socket) {
+  Channel channel{family,     socket.fd,    socket.error,
+                  socket.raw, RandomBits(), posix::EchoRequests(0)};
+  if (socket.fd < 0) return channel;
+  const std::optional<std::uint16_t> identifier = Prepare(socket.fd, socket.raw, family);
+  if (!identifier) {
+    channel.error = errno;
+    close(std::exchange(channel.fd, -1));
+    return channel;
+  }
+  channel.requests = posix::EchoRequests(*identifier);
+  return channel;
+}
+
+Channel& ChannelOf(Service& service, Family family) {
+  return service.channels[family == Family::kIpv4 ? 0 : 1];
+}
+
+// A system without IPv6 has no ICMPv6 socket to give.
+bool FamilyMissing(int error) { return error == EAFNOSUPPORT; }
 
 }  // namespace
 
@@ -169,13 +265,22 @@ posix::EchoService& posix::EchoService::Instance() {
 
 void posix::EchoService::Serve(std::uint64_t untilNs, const std::function<bool()>& done) {
   while (true) {
-    for (Service* service : services_) Drain(*service);
+    std::vector<pollfd> fds;
+    for (Service* service : services_) {
+      for (Channel& channel : service->channels) {
+        if (channel.fd >= 0) Drain(channel);
+      }
+    }
     const std::uint64_t nowNs = MonotonicNs();
     std::uint64_t wakeNs = untilNs;
-    for (Service* service : services_) wakeNs = std::min(wakeNs, service->requests.Expire(nowNs));
+    for (Service* service : services_) {
+      for (Channel& channel : service->channels) {
+        if (channel.fd < 0) continue;
+        wakeNs = std::min(wakeNs, channel.requests.Expire(nowNs));
+        fds.push_back({channel.fd, POLLIN, 0});
+      }
+    }
     if (done() || nowNs >= untilNs || StopRequested()) return;
-    std::vector<pollfd> fds;
-    for (Service* service : services_) fds.push_back({service->fd, POLLIN, 0});
     const std::uint64_t waitNs = wakeNs > nowNs ? wakeNs - nowNs : 0;
     const timespec wait{static_cast<time_t>(waitNs / 1'000'000'000),
                         static_cast<long>(waitNs % 1'000'000'000)};
@@ -183,71 +288,79 @@ void posix::EchoService::Serve(std::uint64_t untilNs, const std::function<bool()
   }
 }
 
-void posix::EchoService::OpenEarly() { early_ = OpenEchoSocket(); }
+void posix::EchoService::OpenEarly() { early_ = OpenEchoSockets(); }
 
+// The service needs its IPv4 socket; without an IPv6 one, it sends no
+// ICMPv6 echo and says why for each.
 IcmpHandle posix::EchoService::Open(ErrorCode& error) {
-  const EchoSocket socket = early_ ? *std::exchange(early_, std::nullopt) : OpenEchoSocket();
-  if (socket.fd < 0) {
-    error = static_cast<ErrorCode>(socket.error);
-    return nullptr;
-  }
-  const std::optional<std::uint16_t> identifier = Prepare(socket.fd, socket.raw);
-  if (!identifier) {
-    error = static_cast<ErrorCode>(errno);
-    close(socket.fd);
-    return nullptr;
-  }
+  const EchoSockets sockets = early_ ? *std::exchange(early_, std::nullopt) : OpenEchoSockets();
   auto* service =
-      new Service{socket.fd, socket.raw, RandomBits(), posix::EchoRequests(*identifier)};
+      new Service{{OpenChannel(Family::kIpv4, sockets[0]), OpenChannel(Family::kIpv6, sockets[1])}};
+  if (service->channels[0].fd < 0) {
+    error = static_cast<ErrorCode>(service->channels[0].error);
+    if (service->channels[1].fd >= 0) close(service->channels[1].fd);
+    delete service;
+    return nullptr;
+  }
   services_.push_back(service);
   return service;
 }
 
 void posix::EchoService::Close(IcmpHandle icmp) {
   std::erase(services_, icmp);
-  close(icmp->fd);
+  for (const Channel& channel : icmp->channels) {
+    if (channel.fd >= 0) close(channel.fd);
+  }
   delete icmp;
 }
 
 IcmpHandle OpenIcmp(ErrorCode& error) { return posix::EchoService::Instance().Open(error); }
 
-// 0.0.0.0 (a host that did not resolve) is refused as Windows refuses it;
-// Linux would otherwise answer it from the local host.
-SendResult SendEcho(IcmpHandle icmp, EventHandle event, Ipv4Address destination,
+// The unspecified address (a host that did not resolve) is refused as
+// Windows refuses it; Linux would otherwise answer it from the local host.
+SendResult SendEcho(IcmpHandle icmp, EventHandle event, const IpAddress& destination,
                     std::span<const std::uint8_t> requestData, std::span<std::uint8_t>,
                     std::uint32_t timeoutMs) {
-  Service& service = *icmp;
-  if (AsU32(destination) == 0) return {SendState::kFailed, EDESTADDRREQ};
-  const std::uint16_t sequence = ++service.lastSequence;
-  const auto packet = posix::BuildEchoRequest(service.requests.identifier(), sequence, requestData);
-  sockaddr_in to = {};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = AsU32(destination);
+  Channel& channel = ChannelOf(*icmp, destination.family);
+  if (destination.unspecified()) return {SendState::kFailed, EDESTADDRREQ};
+  if (channel.fd < 0) {
+    if (FamilyMissing(channel.error)) return {SendState::kFamilyNotPinged};
+    return {SendState::kFailed, static_cast<ErrorCode>(channel.error)};
+  }
+  const std::uint16_t sequence = ++channel.lastSequence;
+  const auto packet = posix::BuildEchoRequest(channel.requests.identifier(), sequence, requestData,
+                                              destination.family);
+  const SocketAddress to = ToSocket(destination);
+  const socklen_t length = destination.family == Family::kIpv4 ? sizeof to.v4 : sizeof to.v6;
   const std::uint64_t sentNs = posix::MonotonicNs();
   const std::uint64_t sentRealNs = posix::RealTimeNs();
-  if (sendto(service.fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-             sizeof to) < 0) {
+  if (sendto(channel.fd, packet.data(), packet.size(), 0, &to.any, length) < 0) {
     return {SendState::kFailed, static_cast<ErrorCode>(errno)};
   }
   EchoRequest request;
   request.event = event;
-  request.destination = AsU32(destination);
+  request.destination = destination;
   request.sequence = sequence;
   request.payload = requestData;
   request.sentRealNs = sentRealNs;
   request.sentNs = sentNs;
   request.deadlineNs = sentNs + std::uint64_t(timeoutMs) * kNsPerMs;
-  return {SendState::kPending, 0, service.requests.Add(request)};
+  const EchoToken token = channel.requests.Add(request);
+  return {SendState::kPending, 0, destination.family == Family::kIpv4 ? token : token | kIpv6Token};
 }
 
 // The reply is kept with the request, not in the caller's buffer.
-std::optional<std::uint32_t> ReadEchoReply(IcmpHandle icmp, EchoToken token,
+std::optional<std::uint64_t> ReadEchoReply(IcmpHandle icmp, EchoToken token,
                                            std::span<std::uint8_t>) {
-  const EchoRequest* request = icmp->requests.Find(token);
-  if (request && request->outcome == EchoRequest::Outcome::kAnswered) return request->roundTripMs;
+  const Channel& channel = icmp->channels[token & kIpv6Token ? 1 : 0];
+  const EchoRequest* request = channel.requests.Find(token & ~kIpv6Token);
+  if (request && request->outcome == EchoRequest::Outcome::kAnswered) return request->roundTripUs;
   return std::nullopt;
 }
 
 void CloseIcmp(IcmpHandle icmp) { posix::EchoService::Instance().Close(icmp); }
+
+// The kernel stamps in nanoseconds; reports carry microseconds.
+std::uint32_t EchoResolutionUs() { return 1; }
 
 }  // namespace varnel::platform

@@ -11,6 +11,13 @@ constexpr std::uint8_t kDestinationUnreachable = 3;
 constexpr std::uint8_t kEchoRequest = 8;
 constexpr std::uint8_t kTimeExceeded = 11;
 constexpr std::size_t kHeaderSize = 8;
+constexpr std::uint8_t kEcho6Request = 128;
+constexpr std::uint8_t kEcho6Reply = 129;
+// ICMPv6 errors that quote the packet they answer: destination
+// unreachable, packet too big, time exceeded, parameter problem.
+constexpr std::uint8_t kLastError6 = 4;
+constexpr std::uint8_t kNextHeaderIcmp6 = 58;
+constexpr std::size_t kIpv6HeaderSize = 40;
 
 std::uint16_t Read16(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -39,19 +46,42 @@ std::optional<IcmpMessage> ReadQuotedRequest(std::span<const std::uint8_t> quote
   IcmpMessage message;
   message.identifier = Read16(quote, ipLength + 4);
   message.sequence = Read16(quote, ipLength + 6);
-  std::memcpy(&message.destination, &quote[16], 4);
+  std::memcpy(message.destination.bytes.data(), &quote[16], 4);
+  return message;
+}
+
+// An ICMPv6 error quotes as much of the request as fits, IPv6 header first.
+// A request of ours carries no extension header.
+std::optional<IcmpMessage> ReadQuotedRequest6(std::span<const std::uint8_t> quote) {
+  if (quote.size() < kIpv6HeaderSize + kHeaderSize || quote[0] >> 4 != 6) return std::nullopt;
+  if (quote[6] != kNextHeaderIcmp6 || quote[kIpv6HeaderSize] != kEcho6Request) return std::nullopt;
+  IcmpMessage message;
+  message.identifier = Read16(quote, kIpv6HeaderSize + 4);
+  message.sequence = Read16(quote, kIpv6HeaderSize + 6);
+  message.destination.family = Family::kIpv6;
+  std::memcpy(message.destination.bytes.data(), &quote[24], 16);
+  return message;
+}
+
+IcmpMessage Reply(std::span<const std::uint8_t> packet) {
+  IcmpMessage message;
+  message.isReply = true;
+  message.identifier = Read16(packet, 4);
+  message.sequence = Read16(packet, 6);
+  message.payload = packet.subspan(kHeaderSize);
   return message;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
-                                           std::span<const std::uint8_t> payload) {
+                                           std::span<const std::uint8_t> payload, Family family) {
   std::vector<std::uint8_t> packet(kHeaderSize + payload.size());
-  packet[0] = kEchoRequest;
+  packet[0] = family == Family::kIpv6 ? kEcho6Request : kEchoRequest;
   packet[4] = identifier >> 8, packet[5] = identifier & 0xFF;
   packet[6] = sequence >> 8, packet[7] = sequence & 0xFF;
   std::ranges::copy(payload, packet.begin() + kHeaderSize);
+  if (family == Family::kIpv6) return packet;
   const std::uint16_t checksum = Checksum(packet);
   packet[2] = checksum >> 8, packet[3] = checksum & 0xFF;
   return packet;
@@ -72,16 +102,20 @@ std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool w
     return ReadQuotedRequest(packet.subspan(kHeaderSize));
   }
   if (type != kEchoReply) return std::nullopt;
-  IcmpMessage message;
-  message.isReply = true;
-  message.identifier = Read16(packet, 4);
-  message.sequence = Read16(packet, 6);
-  message.payload = packet.subspan(kHeaderSize);
-  return message;
+  return Reply(packet);
 }
 
-std::optional<IcmpMessage> ReadQueuedRequest(std::span<const std::uint8_t> quote) {
-  if (quote.size() < kHeaderSize || quote[0] != kEchoRequest) return std::nullopt;
+std::optional<IcmpMessage> ReadIcmp6(std::span<const std::uint8_t> packet) {
+  if (packet.size() < kHeaderSize) return std::nullopt;
+  const std::uint8_t type = packet[0];
+  if (type >= 1 && type <= kLastError6) return ReadQuotedRequest6(packet.subspan(kHeaderSize));
+  if (type != kEcho6Reply) return std::nullopt;
+  return Reply(packet);
+}
+
+std::optional<IcmpMessage> ReadQueuedRequest(std::span<const std::uint8_t> quote, Family family) {
+  const std::uint8_t request = family == Family::kIpv6 ? kEcho6Request : kEchoRequest;
+  if (quote.size() < kHeaderSize || quote[0] != request) return std::nullopt;
   IcmpMessage message;
   message.identifier = Read16(quote, 4);
   message.sequence = Read16(quote, 6);
