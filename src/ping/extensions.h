@@ -14,8 +14,9 @@
 // A caller that asks sets kExtensionsVariable in the launcher's environment
 // to words separated by blanks; words that a launcher does not know it
 // leaves alone. Before its report, the launcher then sends one message of
-// its own: kTakenHead and the words it took, and "resolution=N", the
-// microseconds that its system's times are whole multiples of. A report
+// its own, whatever it took: kTakenHead and the words it took, and
+// "resolution=N", the microseconds that its system's times are whole
+// multiples of. A report
 // that comes without that message is the original one, whatever was asked:
 // a launcher older than the words.
 //
@@ -39,8 +40,7 @@ struct Extensions {
   bool microseconds = false;
   bool ipv6 = false;
   std::uint32_t resolutionUs = 1000;  // what the launcher said, in its message
-
-  bool any() const { return microseconds || ipv6; }
+  bool asked = false;                 // the variable held a word, known or not
 };
 
 namespace extensions_detail {
@@ -66,8 +66,10 @@ inline void Take(Extensions& taken, std::string_view word) {
 // The extensions that the variable's value asks for.
 inline Extensions ReadExtensions(std::string_view asked) {
   Extensions taken;
-  extensions_detail::ForEachWord(asked,
-                                 [&](std::string_view w) { extensions_detail::Take(taken, w); });
+  extensions_detail::ForEachWord(asked, [&](std::string_view w) {
+    extensions_detail::Take(taken, w);
+    taken.asked = true;
+  });
   return taken;
 }
 

@@ -66,7 +66,7 @@ int RunPingMode(const std::u16string& cmdLine) {
   const std::optional<platform::PipeHandle> pipe = platform::OpenPipe(pipename);
   if (!pipe || !platform::SetMessageMode(*pipe)) return -1;
   std::uint32_t cbWritten = 0;
-  if (taken.any()) {
+  if (taken.asked) {
     const std::string said = TakenMessage(taken, platform::EchoResolutionUs());
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(said.data()), said.size());
     if (!platform::WritePipe(*pipe, bytes, cbWritten) || cbWritten != said.size()) return -1;

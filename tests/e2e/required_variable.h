@@ -21,4 +21,9 @@ inline std::string SilentHost() {
   return RequiredVariable("VARNEL_SILENT_HOST", "tests/e2e/linux/netns-run");
 }
 
+// The silent host's IPv6 address, of the test network's unique-local prefix.
+inline std::string SilentHost6() {
+  return RequiredVariable("VARNEL_SILENT_HOST6", "tests/e2e/linux/netns-run");
+}
+
 }  // namespace varnel::e2e

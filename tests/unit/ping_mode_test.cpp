@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "fakes/fake_platform.h"
+#include "ping/extensions.h"
 #include "ping/report_format.h"
 #include "text/utf.h"
 
@@ -44,6 +45,51 @@ TEST_F(RunPingModeTest, ResolvesPingsThenReportsThroughThePipe) {
   EXPECT_EQ(Slot(fake.messages[0], 0), 7u);
   EXPECT_EQ(Slot(fake.messages[0], 1), 3u);
   for (std::size_t k = 2; k < 256; ++k) EXPECT_EQ(Slot(fake.messages[0], k), 0xFFFFFFFFu) << k;
+}
+
+// Unless asked, the launcher is the original one: the same calls and one
+// report of whole milliseconds, cut down, byte for byte what the same
+// replies always gave; IPv6 is never looked up. Asked, it says first what it
+// took, and reports microseconds, a host of a family that the system does
+// not ping saying so.
+TEST_F(RunPingModeTest, ReportsAsTheCallerAsked) {
+  fake.echoes[{127, 0, 0, 1}].replyUs = 48;
+  fake.echoes[{127, 0, 0, 2}].replyUs = 40'999;
+  platform::IpAddress v6;
+  v6.family = platform::Family::kIpv6;
+  v6.bytes[15] = 1;
+  fake.anyFamilyHosts = {{"::1", v6}};
+  fake.ipv6Pinged = false;
+  const std::u16string cmdLine = u"ICMP|1000|p|127.0.0.1|127.0.0.2|::1|silent|";
+  fake.echoes[{0, 0, 0, 0}].sendError = 1214;
+  struct Case {
+    std::optional<std::string> asked;
+    std::optional<std::string> said;
+    std::vector<std::uint32_t> slots;
+  } const cases[] = {
+      {std::nullopt, std::nullopt, {0, 40, kNoReply, kNoReply}},
+      {"", std::nullopt, {0, 40, kNoReply, kNoReply}},
+      {"us ipv6", "TAKEN us ipv6 resolution=1", {48, 40'999, kFamilyNotPinged, kNoReply}},
+      {"us", "TAKEN us resolution=1", {48, 40'999, kNoReply, kNoReply}},
+      {"ipv6", "TAKEN ipv6 resolution=1", {0, 40, kFamilyNotPinged, kNoReply}},
+      {"tos=16", "TAKEN resolution=1", {0, 40, kNoReply, kNoReply}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked.value_or("(not set)"));
+    fake.messages.clear();
+    fake.calls.clear();
+    fake.environment.clear();
+    if (c.asked) fake.environment[std::string(kExtensionsVariable)] = *c.asked;
+    EXPECT_EQ(RunPingMode(cmdLine), 0);
+    ASSERT_EQ(fake.messages.size(), c.said ? 2u : 1u);
+    if (c.said) {
+      EXPECT_EQ(std::string(fake.messages[0].begin(), fake.messages[0].end()), *c.said);
+    }
+    const ReportMessage expected = EncodeReport(c.slots);
+    EXPECT_EQ(fake.messages.back(), std::vector<std::uint8_t>(expected.begin(), expected.end()));
+    const bool anyFamily = std::ranges::count(fake.calls, "resolve any ::1") == 1;
+    EXPECT_EQ(anyFamily, c.asked && c.asked->find("ipv6") != std::string::npos);
+  }
 }
 
 TEST_F(RunPingModeTest, RefusesTooFewOrTooManyHostsBeforeDoingAnything) {

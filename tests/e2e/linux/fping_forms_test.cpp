@@ -1,13 +1,12 @@
 // varnel-ping beside fping 5.1 on the same hosts of the test network: each
 // of fping's forms prints the same lines on the same streams, with the same
-// exit status, once the times are masked (fping's have three decimals,
-// varnel-ping's are whole milliseconds).
+// exit status, and the same times within a tolerance, written with fping's
+// decimals.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@
 
 #include "linux/run_command.h"
 #include "required_variable.h"
+#include "responder/delayed_hosts.h"
 
 namespace {
 
@@ -35,10 +35,17 @@ bool IsNumber(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
-// A line with its times and sizes masked: a time stamp "[T]", a number
-// before "ms", "avg" or "sec" "T", the byte count "N", min/avg/max "T/T/T",
-// and each value of a -C summary "T". Counts stay as they are.
-std::string MaskedLine(const std::string& line) {
+// A line with its times taken out and its sizes masked: a time stamp "[T]",
+// the elapsed seconds "T", a number before "ms" or "avg", min/avg/max and
+// each value of a -C summary "T", each such time kept in `times` as
+// written; the byte count "N". Counts stay as they are.
+struct Line {
+  std::string masked;
+  std::vector<std::string> times;
+  bool operator<(const Line& other) const { return masked < other.masked; }
+};
+
+Line Read(const std::string& line) {
   // The words, and the blanks before each, kept as they are.
   std::vector<std::string> words, blanks;
   for (std::size_t at = 0; at < line.size();) {
@@ -52,36 +59,88 @@ std::string MaskedLine(const std::string& line) {
                       std::all_of(words.begin() + 2, words.end(), [](const std::string& word) {
                         return word == "-" || IsNumber(word);
                       });
-  std::string masked;
+  Line read;
   for (std::size_t k = 0; k < words.size(); ++k) {
     std::string word = words[k];
     const std::string next = k + 1 < words.size() ? words[k + 1] : "";
     const std::size_t open = word.starts_with("(") ? 1 : 0;
     if (k == 0 && word.starts_with("[") && word.ends_with("]")) {
       word = "[T]";
-    } else if (IsNumber(word.substr(open)) &&
-               (next.starts_with("ms") || next.starts_with("avg") || next.starts_with("sec"))) {
+    } else if (IsNumber(word) && next.starts_with("sec")) {
+      word = "T";
+    } else if (IsNumber(word.substr(open)) && (next.starts_with("ms") || next.starts_with("avg"))) {
+      read.times.push_back(word.substr(open));
       word = word.substr(0, open) + "T";
     } else if (IsNumber(word) && next.starts_with("bytes")) {
       word = "N";
     } else if (k > 1 && words[k - 1] == "=" && words[k - 2] == "min/avg/max") {
+      std::istringstream triple(word);
+      for (std::string time; std::getline(triple, time, '/');) read.times.push_back(time);
       word = "T/T/T";
     } else if (probes && k > 1 && IsNumber(word)) {
+      read.times.push_back(word);
       word = "T";
     }
-    masked += blanks[k] + word;
+    read.masked += blanks[k] + word;
   }
-  return masked;
+  return read;
 }
 
-// Each line masked, the lines in order: fping prints a probe's line as its
-// reply comes, varnel-ping when the round ends.
-std::vector<std::string> Masked(const std::string& text) {
-  std::vector<std::string> lines;
+// The lines of `text`, in the order of their masked text: fping prints a
+// probe's line as its reply comes, varnel-ping when the round ends.
+std::vector<Line> Lines(const std::string& text) {
+  std::vector<Line> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(MaskedLine(line));
-  std::ranges::sort(lines);
+  for (std::string line; std::getline(in, line);) lines.push_back(Read(line));
+  std::stable_sort(lines.begin(), lines.end());
   return lines;
+}
+
+std::size_t Decimals(const std::string& time) {
+  const std::size_t dot = time.find('.');
+  return dot == std::string::npos ? 0 : time.size() - dot - 1;
+}
+
+// The same lines as fping's, and each time within `toleranceMs` (and 5%)
+// of fping's and written with as many decimals: the hosts of these tests
+// answer well within one step of fping's scale of decimals.
+void ExpectSameLines(const std::string& ours, const std::string& fping, double toleranceMs) {
+  const std::vector<Line> mine = Lines(ours), theirs = Lines(fping);
+  ASSERT_EQ(mine.size(), theirs.size()) << ours << "\nfping:\n" << fping;
+  for (std::size_t k = 0; k < mine.size(); ++k) {
+    ASSERT_EQ(mine[k].masked, theirs[k].masked) << ours << "\nfping:\n" << fping;
+    ASSERT_EQ(mine[k].times.size(), theirs[k].times.size()) << mine[k].masked;
+    for (std::size_t t = 0; t < mine[k].times.size(); ++t) {
+      const std::string& a = mine[k].times[t];
+      const std::string& b = theirs[k].times[t];
+      EXPECT_EQ(Decimals(a), Decimals(b)) << mine[k].masked << ": " << a << " beside " << b;
+      const double fpingMs = std::stod(b);
+      EXPECT_NEAR(std::stod(a), fpingMs, toleranceMs + fpingMs * 0.05)
+          << mine[k].masked << ": " << a << " beside " << b;
+    }
+  }
+}
+
+// fping's time-out beside varnel-ping's, on the same hosts, for each form;
+// each prints the same lines on the same streams with the same status.
+void ExpectFormsAsFping(const std::vector<std::string>& forms) {
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    // fping retries 3 times unless told; varnel-ping tries once unless told.
+    const std::string retries = form.find("-r ") == std::string::npos ? " -r 0" : "";
+    const Output fping = RunCommand("fping -t 300" + retries + " " + form);
+    const Output ours = RunVarnelPing("-t 300 " + form);
+    EXPECT_EQ(ours.status, fping.status);
+    ExpectSameLines(ours.out, fping.out, 2);
+    ExpectSameLines(ours.err, fping.err, 2);
+  }
+}
+
+// The masked text alone, for lines with no fping to stand beside.
+std::vector<std::string> Masked(const std::string& text) {
+  std::vector<std::string> masked;
+  for (const Line& line : Lines(text)) masked.push_back(line.masked);
+  return masked;
 }
 
 TEST(FpingForms, PrintWhatFpingPrints) {
@@ -110,16 +169,31 @@ TEST(FpingForms, PrintWhatFpingPrints) {
       "-g 127.0.0.1 127.0.0.3",
       "-a -g 127.0.0.4/31",
   };
-  for (const std::string& form : forms) {
-    SCOPED_TRACE(form);
-    // fping retries 3 times unless told; varnel-ping tries once unless told.
-    const std::string retries = form.find("-r ") == std::string::npos ? " -r 0" : "";
-    const Output fping = RunCommand("fping -t 300" + retries + " " + form);
-    const Output ours = RunVarnelPing("-t 300 " + form);
-    EXPECT_EQ(ours.status, fping.status);
-    EXPECT_EQ(Masked(ours.out), Masked(fping.out)) << ours.out << "\nfping:\n" << fping.out;
-    EXPECT_EQ(Masked(ours.err), Masked(fping.err)) << ours.err << "\nfping:\n" << fping.err;
-  }
+  ExpectFormsAsFping(std::vector<std::string>(std::begin(forms), std::end(forms)));
+}
+
+// The same forms over IPv6, and over hosts of both families in one run:
+// loopback, hosts of the test network's unique-local prefix that answer
+// after known delays, and one that never answers.
+TEST(FpingForms, PrintWhatFpingPrintsOverIpv6) {
+  const std::string silent = varnel::e2e::SilentHost(), silent6 = varnel::e2e::SilentHost6();
+  const auto delayed = varnel::e2e::DelayedHosts(true);
+  ASSERT_GE(delayed.size(), 3u);
+  const std::string hosts = " ::1 " + silent6 + " " + delayed[1].address;
+  const std::string mixed =
+      " 127.0.0.1 " + delayed[0].address + " " + silent + " " + delayed[2].address + " " + silent6;
+  ExpectFormsAsFping({
+      "-a" + hosts,
+      "-u" + mixed,
+      "-e" + mixed,
+      "-s" + hosts,
+      "-c 3 -p 100" + mixed,
+      "-C 3 -p 100" + hosts,
+      "-q -C 3 -p 100" + mixed,
+      "-s -c 2 -p 100" + mixed,
+      "-4 -a" + mixed,
+      "-6 -e" + mixed,
+  });
 }
 
 // Called as fping, through a link of that name as fping's clients are
@@ -145,10 +219,40 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
     const Output fping = RunCommand("fping " + form);
     const Output ours = RunCommand(link + " " + form);
     EXPECT_EQ(ours.status, fping.status);
-    EXPECT_EQ(Masked(ours.out), Masked(fping.out)) << ours.out << "\nfping:\n" << fping.out;
-    EXPECT_EQ(Masked(ours.err), Masked(fping.err)) << ours.err << "\nfping:\n" << fping.err;
+    ExpectSameLines(ours.out, fping.out, 2);
+    ExpectSameLines(ours.err, fping.err, 2);
   }
   std::filesystem::remove(link);
+}
+
+// Debian links fping6 to fping, which then pings IPv6 only: so does
+// varnel-ping through a link of that name.
+TEST(FpingForms, CalledAsFping6ItPingsIpv6Only) {
+  const std::string link = Scratch("fping6");
+  std::filesystem::create_symlink(VARNEL_PING, link);
+  for (const std::string form : {"-e ::1 127.0.0.1", "-c 2 -p 100 ::1 127.0.0.1"}) {
+    SCOPED_TRACE(form);
+    const Output fping = RunCommand("fping -6 " + form);
+    const Output ours = RunCommand(link + " " + form);
+    EXPECT_EQ(ours.status, fping.status);
+    ExpectSameLines(ours.out, fping.out, 2);
+    ExpectSameLines(ours.err, fping.err, 2);
+  }
+  std::filesystem::remove(link);
+}
+
+// fping 5.5's ranges over IPv6, which fping 5.1 does not take: every
+// address of the block or between the two.
+TEST(FpingForms, GeneratesIpv6Ranges) {
+  const auto delayed = varnel::e2e::DelayedHosts(true);
+  ASSERT_GE(delayed.size(), 4u);
+  ASSERT_EQ(delayed[0].address, "fd77::10");
+  const Output block = RunVarnelPing("-a -t 500 -g fd77::10/126");
+  EXPECT_EQ(block.status, 0) << block.err;
+  EXPECT_EQ(block.out, "fd77::10\nfd77::11\nfd77::12\nfd77::13\n");
+  const Output range = RunVarnelPing("-u -t 300 -g fd77::1 fd77::3");
+  EXPECT_EQ(range.status, 1) << range.err;
+  EXPECT_EQ(range.out, "fd77::2\nfd77::3\n");
 }
 
 // A round starts when the period says, not when the one before has waited
@@ -224,9 +328,9 @@ TEST(FpingForms, InterruptPrintsTheSummarySoFar) {
   }
 }
 
-// A name without an address is said once and left out, exit 2, whatever
-// the form; an IPv6 address says why it is not pinged.
-TEST(FpingForms, NamesWithoutAnIpv4AddressAreSaidOnce) {
+// A name without an address of the family asked is said once and left
+// out, exit 2, whatever the form.
+TEST(FpingForms, NamesWithoutAnAddressAreSaidOnce) {
   struct Case {
     std::string args;
     std::string out, err;
@@ -236,8 +340,7 @@ TEST(FpingForms, NamesWithoutAnIpv4AddressAreSaidOnce) {
        "127.0.0.1 : [1], 40 bytes, T ms (T avg, 0% loss)\n",
        "no-such-host.invalid: cannot resolve\n\n"
        "127.0.0.1 : xmt/rcv/%loss = 2/2/0%, min/avg/max = T/T/T\n"},
-      {"-a ::1 127.0.0.1", "127.0.0.1\n",
-       "::1: only IPv4 is pinged, and this host has IPv6 addresses only\n"},
+      {"-a -4 ::1 127.0.0.1", "127.0.0.1\n", "::1: Address family for hostname not supported\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -21,16 +21,19 @@ struct DelayedHost {
   std::uint32_t delayMs;
 };
 
-inline std::vector<DelayedHost> DelayedHosts() {
-  const char* hostList = std::getenv("VARNEL_DELAYED_HOSTS");
+// The IPv4 hosts, or with `ipv6` those of VARNEL_DELAYED_HOSTS6 (fd77::10
+// and on, the same delays).
+inline std::vector<DelayedHost> DelayedHosts(bool ipv6 = false) {
+  const char* variable = ipv6 ? "VARNEL_DELAYED_HOSTS6" : "VARNEL_DELAYED_HOSTS";
+  const char* hostList = std::getenv(variable);
   if (!hostList) {
-    ADD_FAILURE() << "run by netns-run --responder, which sets VARNEL_DELAYED_HOSTS";
+    ADD_FAILURE() << "run by netns-run --responder, which sets " << variable;
     return {};
   }
   std::vector<DelayedHost> hosts;
   std::istringstream in(hostList);
   for (std::string host; in >> host;) {
-    const std::size_t colon = host.find(':');
+    const std::size_t colon = host.rfind(':');
     hosts.push_back({host.substr(0, colon), std::uint32_t(std::stoul(host.substr(colon + 1)))});
   }
   return hosts;

@@ -1,12 +1,14 @@
 // A test host that answers ICMP echo requests after a known delay, so that
 // the launcher's round-trip times can be checked against the truth.
 //   echo_responder ADDRESS:DELAY_MS...
-// Runs in a network namespace whose kernel ignores echo requests
-// (net.ipv4.icmp_echo_ignore_all=1): one raw socket per address, bound to
-// it, answers each request once its address's delay has passed, copying
-// identifier, sequence and payload. Prints "ready" once every socket is
-// bound.
+// ADDRESS is IPv4 or IPv6 (the delay follows its last colon). Runs in a
+// network namespace whose kernel ignores echo requests of both families
+// (net.ipv4.icmp_echo_ignore_all=1, net.ipv6.icmp.echo_ignore_all=1): one
+// raw socket per address, bound to it, answers each request once its
+// address's delay has passed, copying identifier, sequence and payload.
+// Prints "ready" once every socket is bound.
 #include <arpa/inet.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,13 +27,20 @@ namespace {
 
 struct Host {
   int fd;
+  bool v6;
   std::int64_t delayNs;
+};
+
+union Address {
+  sockaddr any;
+  sockaddr_in v4;
+  sockaddr_in6 v6;
 };
 
 struct Answer {
   std::int64_t dueNs;
   int fd;
-  sockaddr_in to;
+  Address to;
   std::vector<std::uint8_t> reply;
   bool operator>(const Answer& other) const { return dueNs > other.dueNs; }
 };
@@ -53,22 +62,42 @@ std::uint16_t Checksum(const std::vector<std::uint8_t>& bytes) {
 }
 
 Host Bind(const std::string& hostAndDelay) {
-  const std::size_t colon = hostAndDelay.find(':');
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  if (colon == std::string::npos ||
-      inet_pton(AF_INET, hostAndDelay.substr(0, colon).c_str(), &address.sin_addr) != 1) {
+  const std::size_t colon = hostAndDelay.rfind(':');
+  const std::string host = hostAndDelay.substr(0, colon);
+  Address address = {};
+  const bool v6 = host.find(':') != std::string::npos;
+  const bool parsed = v6 ? inet_pton(AF_INET6, host.c_str(), &address.v6.sin6_addr) == 1
+                         : inet_pton(AF_INET, host.c_str(), &address.v4.sin_addr) == 1;
+  if (colon == std::string::npos || !parsed) {
     std::fprintf(stderr, "echo_responder: not ADDRESS:DELAY_MS: %s\n", hostAndDelay.c_str());
     std::exit(2);
   }
-  const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  address.any.sa_family = v6 ? AF_INET6 : AF_INET;
+  const int fd =
+      v6 ? socket(AF_INET6, SOCK_RAW, IPPROTO_ICMPV6) : socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
   const int on = 1;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (fd < 0 || bind(fd, &address.any, v6 ? sizeof address.v6 : sizeof address.v4) != 0 ||
       setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
     std::perror("echo_responder: raw socket");
     std::exit(1);
   }
-  return {fd, std::atoll(hostAndDelay.c_str() + colon + 1) * 1'000'000};
+  if (v6) {
+    icmp6_filter filter;
+    ICMP6_FILTER_SETBLOCKALL(&filter);
+    ICMP6_FILTER_SETPASS(ICMP6_ECHO_REQUEST, &filter);
+    setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+  }
+  return {fd, v6, std::atoll(hostAndDelay.c_str() + colon + 1) * 1'000'000};
+}
+
+// The reply to an ICMPv6 echo request, which a raw socket delivers ICMPv6
+// header first; its kernel fills in the checksum.
+std::vector<std::uint8_t> ReplyTo6(const std::uint8_t* packet, std::size_t size) {
+  if (size < 8 || packet[0] != ICMP6_ECHO_REQUEST) return {};
+  std::vector<std::uint8_t> reply(packet, packet + size);
+  reply[0] = ICMP6_ECHO_REPLY;
+  reply[2] = reply[3] = 0;
+  return reply;
 }
 
 // The reply to an echo request read from a raw socket (IP header first), or
@@ -99,8 +128,9 @@ int main(int argc, char** argv) {
   while (true) {
     while (!answers.empty() && answers.top().dueNs <= NowNs()) {
       const Answer& answer = answers.top();
-      sendto(answer.fd, answer.reply.data(), answer.reply.size(), 0,
-             reinterpret_cast<const sockaddr*>(&answer.to), sizeof answer.to);
+      const socklen_t length =
+          answer.to.any.sa_family == AF_INET6 ? sizeof answer.to.v6 : sizeof answer.to.v4;
+      sendto(answer.fd, answer.reply.data(), answer.reply.size(), 0, &answer.to.any, length);
       answers.pop();
     }
     const std::int64_t waitNs =
@@ -112,7 +142,7 @@ int main(int argc, char** argv) {
       if (!(fds[i].revents & POLLIN)) continue;
       std::uint8_t packet[1500];
       alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(timespec))];
-      sockaddr_in from = {};
+      Address from = {};
       iovec data{packet, sizeof packet};
       msghdr header{&from, sizeof from, &data, 1, control, sizeof control, 0};
       const ssize_t got = recvmsg(hosts[i].fd, &header, MSG_DONTWAIT);
@@ -126,7 +156,8 @@ int main(int argc, char** argv) {
           arrivedNs = std::int64_t(stamp.tv_sec) * 1'000'000'000 + stamp.tv_nsec;
         }
       }
-      auto reply = ReplyTo(packet, static_cast<std::size_t>(got));
+      const auto size = static_cast<std::size_t>(got);
+      auto reply = hosts[i].v6 ? ReplyTo6(packet, size) : ReplyTo(packet, size);
       if (!reply.empty()) {
         answers.push({arrivedNs + hosts[i].delayNs, hosts[i].fd, from, std::move(reply)});
       }
