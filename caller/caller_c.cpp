@@ -28,9 +28,12 @@ std::optional<LauncherErrors> ErrorsFromC(int errors) {
   return std::nullopt;
 }
 
+std::optional<varnel::caller::AddressFamily> FamilyFromC(int family);
+
 // Why the arguments cannot make a ping, or "" when they can.
-std::string ArgumentError(const char* const* hosts, std::size_t hostCount, int errors) {
+std::string ArgumentError(const char* const* hosts, std::size_t hostCount, int errors, int family) {
   if (!ErrorsFromC(errors)) return "errors must be one of VARNEL_ERRORS_*";
+  if (!FamilyFromC(family)) return "family must be one of VARNEL_FAMILY_*";
   if (hostCount > 0 && !hosts) return "hosts is NULL";
   for (std::size_t i = 0; i < hostCount; ++i) {
     if (!hosts[i]) return "host " + std::to_string(i) + " is NULL";
@@ -55,20 +58,31 @@ static_assert(VARNEL_LAUNCHER_INTERVAL_MS == varnel::caller::kLauncherInterval.c
 static_assert(VARNEL_HOST_ANSWERED == int(HostState::kAnswered) &&
               VARNEL_HOST_NO_REPLY == int(HostState::kNoReply) &&
               VARNEL_HOST_UNRESOLVED == int(HostState::kUnresolved) &&
-              VARNEL_HOST_NOT_SENT == int(HostState::kNotSent));
+              VARNEL_HOST_NOT_SENT == int(HostState::kNotSent) &&
+              VARNEL_HOST_FAMILY_NOT_PINGED == int(HostState::kFamilyNotPinged));
+using varnel::caller::AddressFamily;
+static_assert(VARNEL_FAMILY_ANY == int(AddressFamily::kAny) &&
+              VARNEL_FAMILY_IPV4 == int(AddressFamily::kIpv4) &&
+              VARNEL_FAMILY_IPV6 == int(AddressFamily::kIpv6));
+
+std::optional<AddressFamily> FamilyFromC(int family) {
+  if (family < VARNEL_FAMILY_ANY || family > VARNEL_FAMILY_IPV6) return std::nullopt;
+  return static_cast<AddressFamily>(family);
+}
 
 varnel::caller::PingResult PingFromC(const char* launcher, const char* const* hosts,
                                      std::size_t hostCount, std::int32_t timeoutMs,
-                                     std::int64_t limitMs, int errors, std::int32_t intervalMs) {
+                                     std::int64_t limitMs, int errors, std::int32_t intervalMs,
+                                     int family) {
   varnel::caller::PingResult result;
-  result.error = ArgumentError(hosts, hostCount, errors);
+  result.error = ArgumentError(hosts, hostCount, errors, family);
   if (!result.error.empty()) return result;
   const std::string path = launcher ? launcher : varnel::caller::DefaultLauncher();
   const std::vector<std::string> names(hosts, hosts + hostCount);
   std::optional<std::chrono::milliseconds> limit;
   if (limitMs >= 0) limit = std::chrono::milliseconds(limitMs);
   return varnel::caller::Ping(path, names, timeoutMs, limit, *ErrorsFromC(errors),
-                              std::chrono::milliseconds(intervalMs));
+                              std::chrono::milliseconds(intervalMs), *FamilyFromC(family));
 }
 
 // A new result holding what `ping` gives; NULL only when memory runs out.
@@ -122,8 +136,16 @@ varnel_result* varnel_ping(const char* launcher, const char* const* hosts, std::
 varnel_result* varnel_ping_interval(const char* launcher, const char* const* hosts,
                                     std::size_t hostCount, std::int32_t timeoutMs,
                                     std::int64_t limitMs, int errors, std::int32_t intervalMs) {
+  return varnel_ping_family(launcher, hosts, hostCount, timeoutMs, limitMs, errors, intervalMs,
+                            VARNEL_FAMILY_IPV4);
+}
+
+varnel_result* varnel_ping_family(const char* launcher, const char* const* hosts,
+                                  std::size_t hostCount, std::int32_t timeoutMs,
+                                  std::int64_t limitMs, int errors, std::int32_t intervalMs,
+                                  int family) {
   return NewResult([&] {
-    return PingFromC(launcher, hosts, hostCount, timeoutMs, limitMs, errors, intervalMs);
+    return PingFromC(launcher, hosts, hostCount, timeoutMs, limitMs, errors, intervalMs, family);
   });
 }
 
@@ -132,9 +154,18 @@ varnel_result* varnel_ping_rounds(const char* launcher, const char* const* hosts
                                   std::int32_t intervalMs, std::uint64_t rounds,
                                   std::int64_t periodUs, varnel_round_callback callback,
                                   void* context) {
+  return varnel_ping_rounds_family(launcher, hosts, hostCount, timeoutMs, errors, intervalMs,
+                                   rounds, periodUs, callback, context, VARNEL_FAMILY_IPV4);
+}
+
+varnel_result* varnel_ping_rounds_family(const char* launcher, const char* const* hosts,
+                                         std::size_t hostCount, std::int32_t timeoutMs, int errors,
+                                         std::int32_t intervalMs, std::uint64_t rounds,
+                                         std::int64_t periodUs, varnel_round_callback callback,
+                                         void* context, int family) {
   return NewResult([&] {
     varnel::caller::PingResult refused;
-    refused.error = ArgumentError(hosts, hostCount, errors);
+    refused.error = ArgumentError(hosts, hostCount, errors, family);
     if (refused.error.empty() && (!callback || periodUs < 0)) {
       refused.error = callback ? "the period must not be negative" : "callback is NULL";
     }
@@ -148,7 +179,7 @@ varnel_result* varnel_ping_rounds(const char* launcher, const char* const* hosts
           const varnel_result shown{handed};
           return callback(context, round, &shown) != 0;
         },
-        *ErrorsFromC(errors), std::chrono::milliseconds(intervalMs));
+        *ErrorsFromC(errors), std::chrono::milliseconds(intervalMs), *FamilyFromC(family));
   });
 }
 
@@ -177,6 +208,19 @@ std::size_t varnel_result_count(const varnel_result* result) {
 std::uint32_t varnel_result_round_trip_time(const varnel_result* result, std::size_t index) {
   if (!result || index >= result->ping.roundTripTimes.size()) return VARNEL_NO_REPLY;
   return result->ping.roundTripTimes[index];
+}
+
+std::uint32_t varnel_result_round_trip_us(const varnel_result* result, std::size_t index) {
+  if (!result || index >= result->ping.roundTrips.size() ||
+      result->ping.hostStates[index] != HostState::kAnswered) {
+    return VARNEL_NO_REPLY;
+  }
+  return static_cast<std::uint32_t>(
+      std::min<std::int64_t>(result->ping.roundTrips[index].count(), VARNEL_NO_REPLY - 1));
+}
+
+std::uint32_t varnel_result_resolution_us(const varnel_result* result) {
+  return result ? static_cast<std::uint32_t>(result->ping.resolution.count()) : 1000;
 }
 
 int varnel_result_exit_code(const varnel_result* result, std::uint32_t* exitCode) {

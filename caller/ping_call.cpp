@@ -583,12 +583,17 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
     return sink(round, Spread(std::move(result), pinged, hosts.size()));
   };
   if (addresses.empty()) {
-    // Nothing to send: each round is the lookups' alone.
+    // Nothing to send: each round is the lookups' alone, every host
+    // unresolved.
     PingResult none;
     none.status = Status::kSuccess;
     none.delivered = true;
+    none.hostStates.assign(hosts.size(), HostState::kUnresolved);
+    none.roundTripTimes.assign(hosts.size(), kNoReply);
+    none.roundTrips.assign(hosts.size(), {});
+    none.sentAt.assign(hosts.size(), {});
     for (std::uint64_t round = 0; round < std::max<std::uint64_t>(rounds.count, 1); ++round) {
-      if (!spread(round, none)) break;
+      if (!sink(round, none)) break;
     }
     return none;
   }

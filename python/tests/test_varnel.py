@@ -70,6 +70,29 @@ class Ping(unittest.TestCase):
         silent = os.environ["VARNEL_SILENT_HOST"]
         self.assertEqual(varnel.ping([silent], timeout=0.2)[silent], varnel.Reply(None, "no reply"))
 
+    def test_times_in_fractions_of_a_millisecond_by_family(self):
+        silent6 = os.environ["VARNEL_SILENT_HOST6"]
+        hosts = ["127.0.0.1", "::1", silent6]
+        cases = [
+            ("ipv4", ["answered", "unresolved", "unresolved"]),
+            ("ipv6", ["unresolved", "answered", "no reply"]),
+            ("any", ["answered", "answered", "no reply"]),
+        ]
+        for family, states in cases:
+            with self.subTest(family):
+                replies = varnel.ping(hosts, timeout=0.3, family=family)
+                self.assertEqual([replies[host].state for host in hosts], states)
+                for reply in replies.values():
+                    if reply.state == "answered":
+                        self.assertLess(reply.rtt_ms, 20.0)
+                        self.assertAlmostEqual(reply.rtt, reply.rtt_ms / 1000)
+                        self.assertEqual(reply.resolution_ms, 0.001)
+                    else:
+                        self.assertIsNone(reply.rtt_ms)
+        self.assertEqual(varnel.ping(["::1"])["::1"].state, "unresolved", "IPv4 unless asked")
+        rounds = list(varnel.ping_rounds(["::1"], count=2, period=0.05, family="ipv6"))
+        self.assertEqual([replies["::1"].state for _, replies in rounds], ["answered"] * 2)
+
     def test_arguments_that_cannot_make_a_ping(self):
         cases = [
             ("no host", [], {}),
@@ -87,6 +110,7 @@ class Ping(unittest.TestCase):
             ("an interval under a millisecond", ["127.0.0.1"], {"interval": 0.0004}),
             ("an interval over a minute", ["127.0.0.1"], {"interval": 61}),
             ("an interval that is no number", ["127.0.0.1"], {"interval": "0.001"}),
+            ("a family that is none", ["127.0.0.1"], {"family": "ipv5"}),
         ]
         for name, hosts, options in cases:
             with self.subTest(name), self.assertRaises(ValueError) as caught:

@@ -18,7 +18,7 @@ import os
 import queue
 import sys
 import threading
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Iterable, Iterator, Literal, Optional, Union
 
 __all__ = [
@@ -37,6 +37,7 @@ __all__ = [
     "NoDescriptors",
     "NoLibrary",
     "State",
+    "Family",
     "library_version",
 ]
 
@@ -45,7 +46,14 @@ _OK = 0
 _NO_REPLY = 0xFFFFFFFF
 _ERRORS_CAPTURE = 1
 _STOPPED = 8
-_HOST_STATES = {0: "answered", 1: "no reply", 2: "unresolved", 3: "not sent"}
+_HOST_STATES = {
+    0: "answered",
+    1: "no reply",
+    2: "unresolved",
+    3: "not sent",
+    4: "family not pinged",
+}
+_FAMILIES = {"any": 0, "ipv4": 1, "ipv6": 2}
 
 
 class VarnelError(Exception):
@@ -142,18 +150,25 @@ _ERRORS = [
 ]
 
 
-State = Literal["answered", "no reply", "unresolved", "not sent"]
+State = Literal["answered", "no reply", "unresolved", "not sent", "family not pinged"]
+Family = Literal["any", "ipv4", "ipv6"]
 
 
 @dataclass(frozen=True)
 class Reply:
-    """One host's answer: `rtt` in seconds (whole milliseconds), or None
-    when it gave none; `state` says why: "answered", "no reply" (the host
-    resolved and was silent), "unresolved" (its name did not resolve) or
-    "not sent" (the run was stopped before its request was sent)."""
+    """One host's answer: `rtt` in seconds, or None when it gave none;
+    `state` says why: "answered", "no reply" (the host resolved and was
+    silent), "unresolved" (its name did not resolve to an address of the
+    family asked), "not sent" (the run was stopped before its request was
+    sent) or "family not pinged" (an IPv6 host, where the launcher's system
+    has no ICMPv6 echo). `rtt_ms` is the same time in milliseconds, and
+    `resolution_ms` what the system's times are whole multiples of: 0.001
+    on Linux, 1.0 on Windows."""
 
     rtt: Optional[float]
     state: State
+    rtt_ms: Optional[float] = None
+    resolution_ms: float = field(default=1.0, compare=False)
 
 
 # varnel_round_callback: (context, round, result) -> nonzero to go on.
@@ -198,8 +213,8 @@ def _open_library() -> ctypes.CDLL:
 def _load() -> ctypes.CDLL:
     lib = _open_library()
     result = ctypes.c_void_p
-    lib.varnel_ping_interval.restype = result
-    lib.varnel_ping_interval.argtypes = [
+    lib.varnel_ping_family.restype = result
+    lib.varnel_ping_family.argtypes = [
         ctypes.c_char_p,
         ctypes.POINTER(ctypes.c_char_p),
         ctypes.c_size_t,
@@ -207,10 +222,12 @@ def _load() -> ctypes.CDLL:
         ctypes.c_int64,
         ctypes.c_int,
         ctypes.c_int32,
+        ctypes.c_int,
     ]
     for name, restype, extra in (
         ("status", ctypes.c_int, []),
-        ("round_trip_time", ctypes.c_uint32, [ctypes.c_size_t]),
+        ("round_trip_us", ctypes.c_uint32, [ctypes.c_size_t]),
+        ("resolution_us", ctypes.c_uint32, []),
         ("host_state", ctypes.c_int, [ctypes.c_size_t]),
         ("error", ctypes.c_char_p, []),
         ("launcher_errors", ctypes.c_char_p, []),
@@ -223,8 +240,8 @@ def _load() -> ctypes.CDLL:
     lib.varnel_version.argtypes = []
     lib.varnel_default_launcher.restype = ctypes.c_size_t
     lib.varnel_default_launcher.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
-    lib.varnel_ping_rounds.restype = result
-    lib.varnel_ping_rounds.argtypes = [
+    lib.varnel_ping_rounds_family.restype = result
+    lib.varnel_ping_rounds_family.argtypes = [
         ctypes.c_char_p,
         ctypes.POINTER(ctypes.c_char_p),
         ctypes.c_size_t,
@@ -235,6 +252,7 @@ def _load() -> ctypes.CDLL:
         ctypes.c_int64,
         _ROUND_CALLBACK,
         ctypes.c_void_p,
+        ctypes.c_int,
     ]
     lib.varnel_stop_pings.restype = None
     lib.varnel_stop_pings.argtypes = []
@@ -297,7 +315,7 @@ def _launcher_path(launcher: Union[str, bytes, "os.PathLike[str]", None]) -> Opt
 
 
 def _call_stoppable(lib: ctypes.CDLL, *arguments) -> int:
-    """Runs varnel_ping_interval on a worker thread and waits for it in short steps,
+    """Runs varnel_ping_family on a worker thread and waits for it in short steps,
     so that a KeyboardInterrupt (or another exception from a signal handler)
     reaches this thread at once; then the launchers are stopped, the call is
     waited for and the exception goes on. The worker's end is told by an
@@ -307,7 +325,7 @@ def _call_stoppable(lib: ctypes.CDLL, *arguments) -> int:
 
     def work() -> None:
         try:
-            done["result"] = lib.varnel_ping_interval(*arguments)
+            done["result"] = lib.varnel_ping_family(*arguments)
         finally:
             finished.set()
 
@@ -365,9 +383,10 @@ def ping(
     limit: Optional[float] = None,
     launcher: Union[str, bytes, "os.PathLike[str]", None] = None,
     interval: float = 0.01,
+    family: Family = "ipv4",
 ) -> dict[str, Reply]:
-    """Pings `hosts` (names or IPv4 addresses, any number: up to 256 go to
-    one launcher, more are swept by several) through the launcher, each for
+    """Pings `hosts` (names or addresses, any number: up to 256 go to one
+    launcher, more are swept by several) through the launcher, each for
     up to `timeout` seconds, the requests `interval` seconds apart (from
     0.001 to 60; below the launcher's 0.01 several launchers send side by
     side, at the interval where it divides 0.01, else at the next longer
@@ -382,7 +401,9 @@ def ping(
     built-in exceptions a program catches: BadArgument (ValueError),
     NoLauncher (FileNotFoundError), IcmpRefused (PermissionError),
     LimitPassed (TimeoutError), CannotStart, NoReport, LauncherFailed,
-    NoLibrary (OSError)."""
+    NoLibrary (OSError). `family` chooses each host's address: "ipv4" (only
+    IPv4), "ipv6" (only IPv6) or "any" (the first that the resolver gives,
+    as fping does)."""
     names = _host_names(hosts)
     timeout_ms = _milliseconds(timeout, "the time-out")
     if timeout_ms > 0x7FFFFFFF:
@@ -390,15 +411,17 @@ def ping(
     no_limit = limit is None or (isinstance(limit, float) and limit == math.inf)
     limit_ms = -1 if no_limit else min(_milliseconds(limit, "the limit"), 2**63 - 1)
     interval_ms = _interval_ms(interval)
+    family_code = _family(family)
     encoded = [_encoded(host, "a host") for host in names]
     path = _launcher_path(launcher)
     lib = _library()
     array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
     result = _call_stoppable(
-        lib, path, array, len(encoded), timeout_ms, limit_ms, _ERRORS_CAPTURE, interval_ms
+        lib, path, array, len(encoded), timeout_ms, limit_ms, _ERRORS_CAPTURE, interval_ms,
+        family_code,
     )
     if not result:
-        raise MemoryError("varnel_ping_interval")
+        raise MemoryError("varnel_ping_family")
     try:
         status = lib.varnel_result_status(result)
         if status != _OK:
@@ -410,11 +433,20 @@ def ping(
 
 def _replies(lib: ctypes.CDLL, result: int, names: list[str]) -> dict[str, Reply]:
     replies = {}
+    resolution_ms = lib.varnel_result_resolution_us(result) / 1000
     for k, host in enumerate(names):
-        rtt = lib.varnel_result_round_trip_time(result, k)
+        rtt_us = lib.varnel_result_round_trip_us(result, k)
         state = _HOST_STATES.get(lib.varnel_result_host_state(result, k), "no reply")
-        replies[host] = Reply(None if rtt == _NO_REPLY else rtt / 1000, state)
+        rtt_ms = None if rtt_us == _NO_REPLY else rtt_us / 1000
+        rtt = None if rtt_ms is None else rtt_us / 1_000_000
+        replies[host] = Reply(rtt, state, rtt_ms, resolution_ms)
     return replies
+
+
+def _family(family: str) -> int:
+    if family not in _FAMILIES:
+        raise BadArgument(f'family must be "any", "ipv4" or "ipv6", not {family!r}')
+    return _FAMILIES[family]
 
 
 def _interval_ms(interval: float) -> int:
@@ -432,6 +464,7 @@ def ping_rounds(
     timeout: float = 1.0,
     launcher: Union[str, bytes, "os.PathLike[str]", None] = None,
     interval: float = 0.01,
+    family: Family = "ipv4",
 ) -> Iterator[tuple[int, dict[str, Reply]]]:
     """Pings `hosts` round after round, `count` times (None: until the
     loop ends or is interrupted), a round every `period` seconds, and yields
@@ -443,7 +476,7 @@ def ping_rounds(
     to that. Rounds that end before they are read wait for the reader.
     Leaving the loop, or a KeyboardInterrupt, stops the run; with a
     KeyboardInterrupt, the rounds under way are not yielded. Failures raise
-    as ping()'s do."""
+    as ping()'s do; `family` is ping()'s."""
     names = _host_names(hosts)
     timeout_ms = _milliseconds(timeout, "the time-out")
     if timeout_ms > 0x7FFFFFFF:
@@ -452,6 +485,7 @@ def ping_rounds(
         raise BadArgument(f"count must be a whole number of rounds from 1, or None, not {count!r}")
     period_us = _milliseconds(period, "the period") * 1000
     interval_ms = _interval_ms(interval)
+    family_code = _family(family)
     encoded = [_encoded(host, "a host") for host in names]
     path = _launcher_path(launcher)
     lib = _library()
@@ -471,9 +505,9 @@ def ping_rounds(
 
     def work() -> None:
         try:
-            done["result"] = lib.varnel_ping_rounds(
+            done["result"] = lib.varnel_ping_rounds_family(
                 path, array, len(encoded), timeout_ms, _ERRORS_CAPTURE, interval_ms,
-                count or 0, period_us, handed, None,
+                count or 0, period_us, handed, None, family_code,
             )
         finally:
             finished.set()
@@ -495,7 +529,7 @@ def ping_rounds(
                 lib.varnel_stop_pings()
     result = done.get("result", 0)
     if not result:
-        raise MemoryError("varnel_ping_rounds")
+        raise MemoryError("varnel_ping_rounds_family")
     try:
         status = lib.varnel_result_status(result)
         if status not in (_OK, _STOPPED):

@@ -54,6 +54,8 @@ static const struct ping_case cases[] = {
    VARNEL_ERRORS_CAPTURE, VARNEL_OK, {VARNEL_HOST_ANSWERED, VARNEL_HOST_ANSWERED}},
   {"a name that does not resolve", NULL, {"nonexistent.invalid", "127.0.0.1"}, 2, 1000, -1,
    VARNEL_ERRORS_DISCARD, VARNEL_OK, {VARNEL_HOST_UNRESOLVED, VARNEL_HOST_ANSWERED}},
+  {"only a name that does not resolve", NULL, {"nonexistent.invalid"}, 1, 100, -1,
+   VARNEL_ERRORS_DISCARD, VARNEL_OK, {VARNEL_HOST_UNRESOLVED}},
   {"a host holding |", NULL, {"a|b"}, 1, 100, -1,
    VARNEL_ERRORS_DISCARD, VARNEL_E_ARGUMENT, {0}},
   {"no host", NULL, {NULL}, 0, 100, -1,
@@ -197,6 +199,56 @@ static void check_rounds(const char* launcher) {
   varnel_result_free(result);
 }
 
+/* Each host at the address of the family asked for, its time in
+ * microseconds beside its whole milliseconds. Loopback answers IPv6 on
+ * Linux; a Windows system without ICMPv6 echo (Wine's calls are stubs)
+ * says so for the host, never that it gave no reply. */
+static void check_families(const char* launcher) {
+  static const char* const hosts[] = {"127.0.0.1", "::1"};
+  static const struct {
+    int family;
+    varnel_host_state states[2];
+  } cases[] = {
+      {VARNEL_FAMILY_IPV4, {VARNEL_HOST_ANSWERED, VARNEL_HOST_UNRESOLVED}},
+      {VARNEL_FAMILY_IPV6, {VARNEL_HOST_UNRESOLVED, VARNEL_HOST_ANSWERED}},
+      {VARNEL_FAMILY_ANY, {VARNEL_HOST_ANSWERED, VARNEL_HOST_ANSWERED}},
+  };
+#if defined(_WIN32)
+  const uint32_t resolution = 1000;
+#else
+  const uint32_t resolution = 1;
+#endif
+  size_t i, k;
+  varnel_result* result;
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    result = varnel_ping_family(launcher, hosts, 2, 1000, -1, VARNEL_ERRORS_DISCARD, 10,
+                                cases[i].family);
+    check(result && varnel_result_delivered(result), "ping by family",
+          result ? varnel_result_error(result) : "no result");
+    check(varnel_result_resolution_us(result) == resolution, "ping by family", "resolution");
+    for (k = 0; k < 2; ++k) {
+      const varnel_host_state state = varnel_result_host_state(result, k);
+      const uint32_t us = varnel_result_round_trip_us(result, k);
+      const int ipv6_not_here = k == 1 && state == VARNEL_HOST_FAMILY_NOT_PINGED;
+#if defined(_WIN32)
+      check(state == cases[i].states[k] ||
+                (ipv6_not_here && cases[i].states[k] == VARNEL_HOST_ANSWERED),
+            "ping by family", hosts[k]);
+#else
+      check(state == cases[i].states[k] && !ipv6_not_here, "ping by family", hosts[k]);
+#endif
+      check((state == VARNEL_HOST_ANSWERED) == (us != VARNEL_NO_REPLY) &&
+                (us == VARNEL_NO_REPLY || us / 1000 == varnel_result_round_trip_time(result, k)),
+            "microseconds beside milliseconds", hosts[k]);
+    }
+    varnel_result_free(result);
+  }
+  result = varnel_ping_family(launcher, hosts, 2, 1000, -1, VARNEL_ERRORS_DISCARD, 10, 3);
+  check(result && varnel_result_status(result) == VARNEL_E_ARGUMENT, "a family that is none",
+        result ? varnel_status_name(varnel_result_status(result)) : "no result");
+  varnel_result_free(result);
+}
+
 /* Asked for with a buffer too small, the path comes back cut and ended. */
 static void check_default_launcher(void) {
   const char* set = getenv("VARNEL_LAUNCH");
@@ -226,6 +278,7 @@ static void check_null_result(void) {
   varnel_result_free(NULL);
   check(!varnel_result_delivered(NULL) && varnel_result_count(NULL) == 0 &&
             varnel_result_round_trip_time(NULL, 0) == VARNEL_NO_REPLY &&
+            varnel_result_round_trip_us(NULL, 0) == VARNEL_NO_REPLY &&
             !varnel_result_exit_code(NULL, &exit_code) && exit_code == 7 &&
             strcmp(varnel_result_launcher_errors(NULL), "") == 0,
         "a NULL result", varnel_result_error(NULL));
@@ -240,6 +293,7 @@ int main(int argc, char** argv) {
   check_status_names();
   check_sweep(launcher);
   check_rounds(launcher);
+  check_families(launcher);
   check_default_launcher();
   check_default_ping();
   check_null_result();

@@ -6,8 +6,8 @@
  * Every function may be called from any thread, and pings may run at once
  * on several threads: each starts a launcher of its own, whose standard
  * error reaches only its own call. varnel_ping blocks until the launcher has
- * ended (or the limit has passed). Times are whole milliseconds, cut down,
- * as the launcher measures them. */
+ * ended (or the limit has passed). Times come in whole milliseconds, cut
+ * down, and in microseconds as the system measured them. */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -67,11 +67,20 @@ typedef enum varnel_status {
 
 /* What became of one host of a delivered ping. */
 typedef enum varnel_host_state {
-  VARNEL_HOST_ANSWERED = 0,   /* its round-trip time is in the result */
-  VARNEL_HOST_NO_REPLY = 1,   /* it resolved, and gave no reply within the time-out */
-  VARNEL_HOST_UNRESOLVED = 2, /* its name did not resolve to an IPv4 address */
-  VARNEL_HOST_NOT_SENT = 3    /* the ping was stopped before its request was sent */
+  VARNEL_HOST_ANSWERED = 0,         /* its round-trip time is in the result */
+  VARNEL_HOST_NO_REPLY = 1,         /* it resolved, and gave no reply within the time-out */
+  VARNEL_HOST_UNRESOLVED = 2,       /* its name did not resolve to an address of the family asked */
+  VARNEL_HOST_NOT_SENT = 3,         /* the ping was stopped before its request was sent */
+  VARNEL_HOST_FAMILY_NOT_PINGED = 4 /* IPv6, on a system whose ICMP service has no ICMPv6 echo
+                                       (Windows under Wine): never a silent host */
 } varnel_host_state;
+
+/* Which address of each host is pinged (varnel_ping_family). */
+enum {
+  VARNEL_FAMILY_ANY = 0,  /* the first that the resolver gives, IPv4 or IPv6, as fping does */
+  VARNEL_FAMILY_IPV4 = 1, /* IPv4 only: varnel_ping's choice */
+  VARNEL_FAMILY_IPV6 = 2
+};
 
 typedef struct varnel_result varnel_result;
 
@@ -123,6 +132,15 @@ VARNEL_API varnel_result* VARNEL_CALL varnel_ping_interval(const char* launcher,
                                                            int64_t limit_ms, int errors,
                                                            int32_t interval_ms);
 
+/* varnel_ping_interval, pinging each host at the address that `family`
+ * chooses (VARNEL_FAMILY_*; another is VARNEL_E_ARGUMENT). Hosts may be
+ * IPv6 addresses. */
+VARNEL_API varnel_result* VARNEL_CALL varnel_ping_family(const char* launcher,
+                                                         const char* const* hosts,
+                                                         size_t host_count, int32_t timeout_ms,
+                                                         int64_t limit_ms, int errors,
+                                                         int32_t interval_ms, int family);
+
 /* What varnel_ping_rounds hands over after each round, in the order of the
  * rounds, on the calling thread: `context` as given, the round's number
  * from 0 and its result, which lives until the callback returns (never
@@ -149,6 +167,13 @@ varnel_ping_rounds(const char* launcher, const char* const* hosts, size_t host_c
                    int32_t timeout_ms, int errors, int32_t interval_ms, uint64_t rounds,
                    int64_t period_us, varnel_round_callback callback, void* context);
 
+/* varnel_ping_rounds, pinging each host at the address that `family`
+ * chooses, as varnel_ping_family. */
+VARNEL_API varnel_result* VARNEL_CALL varnel_ping_rounds_family(
+    const char* launcher, const char* const* hosts, size_t host_count, int32_t timeout_ms,
+    int errors, int32_t interval_ms, uint64_t rounds, int64_t period_us,
+    varnel_round_callback callback, void* context, int family);
+
 /* The status of the ping; VARNEL_E_ARGUMENT for a NULL result. */
 VARNEL_API varnel_status VARNEL_CALL varnel_result_status(const varnel_result* result);
 /* The status's name, "VARNEL_OK", "VARNEL_E_ICMP_REFUSED" and so on;
@@ -170,6 +195,17 @@ VARNEL_API size_t VARNEL_CALL varnel_result_count(const varnel_result* result);
  * none (and for an index without a time). */
 VARNEL_API uint32_t VARNEL_CALL varnel_result_round_trip_time(const varnel_result* result,
                                                               size_t index);
+
+/* The round-trip time in microseconds of host `index`, as the system
+ * measured it, VARNEL_NO_REPLY for none (and for an index without a
+ * time). */
+VARNEL_API uint32_t VARNEL_CALL varnel_result_round_trip_us(const varnel_result* result,
+                                                            size_t index);
+
+/* What the times are whole multiples of, in microseconds: 1 on Linux, 1000
+ * on Windows (its ICMP service's milliseconds) and from a launcher older
+ * than this library. */
+VARNEL_API uint32_t VARNEL_CALL varnel_result_resolution_us(const varnel_result* result);
 
 /* 1 with the launcher's exit code in `exit_code` (0xFFFFFFFF on Windows and
  * 255 on Linux for its failure), or 0 when it cannot be had: the launcher

@@ -101,9 +101,26 @@ std::size_t Decimals(const std::string& time) {
   return dot == std::string::npos ? 0 : time.size() - dot - 1;
 }
 
-// The same lines as fping's, and each time within `toleranceMs` (and 5%)
-// of fping's and written with as many decimals: the hosts of these tests
-// answer well within one step of fping's scale of decimals.
+// How far apart two runs' times of one host may lie: the responder and
+// loopback answer within a millisecond on an idle machine, and a loaded one
+// (a load of 20 on two cores) wakes the responder late by some.
+constexpr double kToleranceMs = 10;
+
+// The decimals that fping gives a time of `ms`: the shorter, the more.
+std::size_t FpingDecimals(double ms) { return ms < 1 ? 3 : ms < 10 ? 2 : ms < 100 ? 1 : 0; }
+
+// Whether `time` is written with fping's decimals for it; a time rounded up
+// across a step keeps the decimals of the step below ("1.000").
+bool FpingWritten(const std::string& time) {
+  const double ms = std::stod(time);
+  const std::size_t decimals = Decimals(time);
+  return decimals == FpingDecimals(ms) ||
+         (decimals == FpingDecimals(ms) + 1 && (ms == 1 || ms == 10 || ms == 100));
+}
+
+// The same lines as fping's, each time within `toleranceMs` (and 10%) of
+// fping's and written with fping's decimals for its own value (fping's own
+// lines are held to the same rule).
 void ExpectSameLines(const std::string& ours, const std::string& fping, double toleranceMs) {
   const std::vector<Line> mine = Lines(ours), theirs = Lines(fping);
   ASSERT_EQ(mine.size(), theirs.size()) << ours << "\nfping:\n" << fping;
@@ -113,9 +130,10 @@ void ExpectSameLines(const std::string& ours, const std::string& fping, double t
     for (std::size_t t = 0; t < mine[k].times.size(); ++t) {
       const std::string& a = mine[k].times[t];
       const std::string& b = theirs[k].times[t];
-      EXPECT_EQ(Decimals(a), Decimals(b)) << mine[k].masked << ": " << a << " beside " << b;
+      EXPECT_TRUE(FpingWritten(a)) << mine[k].masked << ": " << a;
+      EXPECT_TRUE(FpingWritten(b)) << mine[k].masked << ": fping's " << b;
       const double fpingMs = std::stod(b);
-      EXPECT_NEAR(std::stod(a), fpingMs, toleranceMs + fpingMs * 0.05)
+      EXPECT_NEAR(std::stod(a), fpingMs, toleranceMs + fpingMs * 0.1)
           << mine[k].masked << ": " << a << " beside " << b;
     }
   }
@@ -131,8 +149,8 @@ void ExpectFormsAsFping(const std::vector<std::string>& forms) {
     const Output fping = RunCommand("fping -t 300" + retries + " " + form);
     const Output ours = RunVarnelPing("-t 300 " + form);
     EXPECT_EQ(ours.status, fping.status);
-    ExpectSameLines(ours.out, fping.out, 2);
-    ExpectSameLines(ours.err, fping.err, 2);
+    ExpectSameLines(ours.out, fping.out, kToleranceMs);
+    ExpectSameLines(ours.err, fping.err, kToleranceMs);
   }
 }
 
@@ -219,8 +237,8 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
     const Output fping = RunCommand("fping " + form);
     const Output ours = RunCommand(link + " " + form);
     EXPECT_EQ(ours.status, fping.status);
-    ExpectSameLines(ours.out, fping.out, 2);
-    ExpectSameLines(ours.err, fping.err, 2);
+    ExpectSameLines(ours.out, fping.out, kToleranceMs);
+    ExpectSameLines(ours.err, fping.err, kToleranceMs);
   }
   std::filesystem::remove(link);
 }
@@ -235,8 +253,8 @@ TEST(FpingForms, CalledAsFping6ItPingsIpv6Only) {
     const Output fping = RunCommand("fping -6 " + form);
     const Output ours = RunCommand(link + " " + form);
     EXPECT_EQ(ours.status, fping.status);
-    ExpectSameLines(ours.out, fping.out, 2);
-    ExpectSameLines(ours.err, fping.err, 2);
+    ExpectSameLines(ours.out, fping.out, kToleranceMs);
+    ExpectSameLines(ours.err, fping.err, kToleranceMs);
   }
   std::filesystem::remove(link);
 }

@@ -41,12 +41,16 @@ std::string Timeless(const std::string& text) {
   std::string masked;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t end = i;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    const auto digit = [&](std::size_t at) {
+      return at < text.size() && text[at] >= '0' && text[at] <= '9';
+    };
+    while (digit(end) || (end > i && text[end] == '.' && digit(end + 1))) ++end;
     if (end == i) {
       masked += text[i++];
       continue;
     }
-    const bool time = text.compare(end, 3, " ms") == 0 || masked.ends_with("\"rtt_ms\":");
+    const bool time = text.compare(end, 3, " ms") == 0 || masked.ends_with("\"rtt_ms\":") ||
+                      masked.ends_with("\"rtt_us\":");
     masked += time ? "T" : text.substr(i, end - i);
     i = end;
   }
@@ -67,8 +71,8 @@ TEST(VarnelPing, PrintsOneRowPerHostInOrder) {
   EXPECT_EQ(json.status, 1) << json.err;
   EXPECT_EQ(Timeless(json.out),
             "[{\"host\":\"" + silent +
-                "\",\"rtt_ms\":null,\"state\":\"no reply\"},"
-                "{\"host\":\"127.0.0.1\",\"rtt_ms\":T,\"state\":\"answered\"}]\n");
+                "\",\"rtt_ms\":null,\"rtt_us\":null,\"state\":\"no reply\"},"
+                "{\"host\":\"127.0.0.1\",\"rtt_ms\":T,\"rtt_us\":T,\"state\":\"answered\"}]\n");
 }
 
 // More hosts than one report holds are swept by several launchers, and
@@ -142,7 +146,7 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
       {"-a 127.0.0.1 " + silent, 1, "127.0.0.1\n"},
       {"-u 127.0.0.1 " + silent, 1, silent + "\n"},
       {"-a --json 127.0.0.1 " + silent, 1,
-       "[{\"host\":\"127.0.0.1\",\"rtt_ms\":T,\"state\":\"answered\"}]\n"},
+       "[{\"host\":\"127.0.0.1\",\"rtt_ms\":T,\"rtt_us\":T,\"state\":\"answered\"}]\n"},
       {"-q 127.0.0.1 " + silent, 1, ""},
       {"-q 127.0.0.1", 0, ""},
       // fping's -q drops the lines per probe, not the lists of -a and -u.
@@ -171,7 +175,8 @@ TEST(VarnelPing, SaysWhyInOneLine) {
       // Hosts come from standard input when none is named, as fping reads
       // them.
       {"< /dev/null", 3, "varnel-ping: no host given\n"},
-      {"-6 127.0.0.1", 3, "varnel-ping: only IPv4 is pinged: -6 is not taken (see --help)\n"},
+      {"-4 -6 127.0.0.1", 3, "varnel-ping: use either --ipv4 or --ipv6 (see --help)\n"},
+      {"-t 100 -6 -q 127.0.0.1", 2, "127.0.0.1: Address family for hostname not supported\n"},
       {"-a -u a", 3, "varnel-ping: --alive and --unreachable exclude each other (see --help)\n"},
       {"-f /nonexistent", 3, "varnel-ping: cannot read /nonexistent: No such file or directory\n"},
       {"--launcher /bin/false 127.0.0.1", 4, "varnel-ping: no report arrived\n"},
@@ -183,9 +188,9 @@ TEST(VarnelPing, SaysWhyInOneLine) {
       // Nothing is said of a send that no host had.
       {"-t 100 -q no-such-host.invalid " + varnel::e2e::SilentHost(), 2,
        "no-such-host.invalid: cannot resolve\n"},
-      {"-t 100 -p 0 -qc 3 no-such-host.invalid 127.0.0.1", 2,
-       "no-such-host.invalid: cannot resolve\n"
-       "127.0.0.1 : xmt/rcv/%loss = 3/3/0%, min/avg/max = 0/0.0/0\n"},
+      {"-t 100 -p 0 -qc 3 no-such-host.invalid " + varnel::e2e::SilentHost(), 2,
+       "no-such-host.invalid: cannot resolve\n" + varnel::e2e::SilentHost() +
+           " : xmt/rcv/%loss = 3/0/100%\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.substr(0, 40));
