@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -42,6 +43,39 @@ TEST(WinPing, ReportsRoundTripTimesThroughAMessagePipe) {
   EXPECT_EQ(result.roundTripTimes[2], kNoReply);
   EXPECT_EQ(result.roundTripTimes[3], kNoReply);
   EXPECT_LT(result.roundTripTimes[4], kLoopbackMs);
+}
+
+// The library asks the launcher for its extensions: IPv6 hosts go to
+// Icmp6SendEcho2, and times come in the ICMP service's whole milliseconds,
+// which the result says. Where the system has no ICMPv6 echo (Wine's calls
+// are stubs) each IPv6 host says so, never that it gave no reply.
+TEST(WinPing, Ipv6HostsArePingedOrSaidNotPingedHere) {
+  const auto delayed = e2e::DelayedHosts(true);
+  ASSERT_GE(delayed.size(), 2u);
+  const std::vector<std::string> hosts = {"127.0.0.1", "::1", delayed[1].address,
+                                          Environment("VARNEL_SILENT_HOST6")};
+  const PingResult result =
+      Ping(Launcher(), hosts, 1000, std::nullopt, LauncherErrors::kPassThrough, kLauncherInterval,
+           AddressFamily::kAny);
+  ASSERT_TRUE(result.delivered) << result.error;
+  EXPECT_EQ(result.resolution, std::chrono::milliseconds(1));
+  EXPECT_EQ(result.hostStates[0], HostState::kAnswered);
+  EXPECT_EQ(result.roundTrips[0].count() % 1000, 0) << "whole milliseconds";
+  const bool pinged = result.hostStates[1] == HostState::kAnswered;
+  for (std::size_t k = 1; k < hosts.size(); ++k) {
+    SCOPED_TRACE(hosts[k]);
+    if (!pinged) {
+      EXPECT_EQ(result.hostStates[k], HostState::kFamilyNotPinged);
+      continue;
+    }
+    EXPECT_EQ(result.hostStates[k], k == 3 ? HostState::kNoReply : HostState::kAnswered);
+  }
+  if (pinged) {
+    EXPECT_GE(result.roundTripTimes[2], delayed[1].delayMs);
+    EXPECT_LE(result.roundTripTimes[2], delayed[1].delayMs + kLoopbackMs);
+  }
+  std::printf("IPv6 through the Windows ICMP service: %s\n",
+              pinged ? "pinged" : "not pinged on this system");
 }
 
 // The launcher says on its standard error that it could not send to
