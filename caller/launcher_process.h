@@ -27,13 +27,11 @@ struct StartError {
   enum class Shortage { kNone, kDescriptors, kProcesses } shortage = Shortage::kNone;
 };
 
-// What the library asks of every launcher, through kExtensionsVariable:
-// times in microseconds, and IPv6 hosts pinged.
-inline std::string AskedExtensions() {
-  Extensions asked;
-  asked.microseconds = asked.ipv6 = true;
-  return std::string(kExtensionsVariable) + "=" + ExtensionWords(asked);
-}
+// What the library asks of a launcher, as its environment's variable:
+// times in microseconds, IPv6 hosts pinged, and the requests sent as
+// `wire` says.
+Extensions Asked(const WireSettings& wire);
+std::string AskedExtensions(const WireSettings& wire = {});
 
 // Whether a launcher opens its pipe as it starts, before its run (Linux), so
 // that its connection says when it really began; on Windows it opens it
@@ -48,8 +46,10 @@ std::size_t MostLaunchersAtOnce();
 class Process {
  public:
   // Nothing, with `error` saying why, when the launcher cannot be started.
+  // `extensions` is the variable that asks for them (AskedExtensions).
   static std::unique_ptr<Process> Start(const std::string& launcher, const std::string& commandLine,
-                                        LauncherErrors errors, StartError& error);
+                                        LauncherErrors errors, StartError& error,
+                                        const std::string& extensions = AskedExtensions());
   virtual ~Process() = default;
   virtual bool Exited() = 0;
   virtual void Terminate() = 0;

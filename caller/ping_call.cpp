@@ -97,6 +97,27 @@ std::optional<std::string> IcmpRefusal(const std::string& launcherErrors) {
   return reason;
 }
 
+}  // namespace
+
+Extensions Asked(const WireSettings& wire) {
+  Extensions asked;
+  asked.microseconds = asked.ipv6 = true;
+  asked.wire.size = wire.dataBytes;
+  asked.wire.randomData = wire.randomData;
+  asked.wire.tos = wire.typeOfService;
+  asked.wire.ttl = wire.timeToLive;
+  asked.wire.dontFragment = wire.dontFragment;
+  asked.wire.source = wire.source;
+  asked.wire.device = wire.device;
+  return asked;
+}
+
+std::string AskedExtensions(const WireSettings& wire) {
+  return std::string(kExtensionsVariable) + "=" + ExtensionWords(Asked(wire));
+}
+
+namespace {
+
 PingResult Failed(PingResult result, Status status) {
   result.status = status;
   return result;
@@ -109,9 +130,11 @@ class Run {
   // it could not be, and `shortage` when the process ran short.
   // `stops` is StopCount() as the ping began.
   bool Start(const std::string& launcher, std::vector<std::string> hosts, std::int32_t timeoutMs,
-             LauncherErrors errors, unsigned stops, StartError::Shortage& shortage) {
+             LauncherErrors errors, const Extensions& asked, unsigned stops,
+             StartError::Shortage& shortage) {
     hosts_ = std::move(hosts);
     errors_ = errors;
+    asked_ = &asked;
     StartError why;
     server_ = ReportServer::Create(why);
     if (server_) {
@@ -124,7 +147,8 @@ class Run {
                         " characters of at most " + std::to_string(room);
         return Fail(Status::kBadArgument);
       }
-      process_ = Process::Start(launcher, *commandLine, errors, why);
+      process_ = Process::Start(launcher, *commandLine, errors, why,
+                                std::string(kExtensionsVariable) + "=" + ExtensionWords(asked));
     }
     if (!process_) {
       server_.reset();
@@ -172,6 +196,10 @@ class Run {
     } else if (result_.exitCode.value_or(0) != 0) {
       result_.error = "the launcher failed";
       Fail(Status::kLauncherFailed);
+    } else if (asked_->wire.any() && (!report.taken || report.taken->wire != asked_->wire)) {
+      result_.error = "the launcher does not send its requests as asked (" +
+                      ExtensionWords({.wire = asked_->wire}) + "): it is older than this library";
+      Fail(Status::kLauncherFailed);
     } else {
       result_.status = Status::kSuccess;
       result_.delivered = true;
@@ -217,6 +245,7 @@ class Run {
 
   std::vector<std::string> hosts_;
   LauncherErrors errors_ = LauncherErrors::kPassThrough;
+  const Extensions* asked_ = nullptr;
   std::unique_ptr<ReportServer> server_;
   std::unique_ptr<Process> process_;
   std::chrono::steady_clock::time_point began_;
@@ -287,13 +316,14 @@ class Launchers final : public SweepWorld {
  public:
   Launchers(const std::string& launcher, std::span<const std::string> addresses,
             std::span<const Launch> plan, std::int32_t timeoutMs, Time deadline,
-            LauncherErrors errors, unsigned stops, const Sink& sink)
+            LauncherErrors errors, const Extensions& asked, unsigned stops, const Sink& sink)
       : launcher_(launcher),
         addresses_(addresses),
         plan_(plan),
         timeoutMs_(timeoutMs),
         deadline_(deadline),
         errors_(errors),
+        asked_(asked),
         stops_(stops),
         sink_(sink) {}
 
@@ -329,7 +359,7 @@ class Launchers final : public SweepWorld {
     const Time giveUp = Now() + kShortageWait;
     for (StartError::Shortage shortage;;) {
       shortage = StartError::Shortage::kNone;
-      if (waited->run.Start(launcher_, hosts, timeoutMs_, errors_, stops_, shortage)) break;
+      if (waited->run.Start(launcher_, hosts, timeoutMs_, errors_, asked_, stops_, shortage)) break;
       const bool waitable = LaunchersRunning() > 0 || Now() < giveUp;
       if (shortage == StartError::Shortage::kNone || !waitable) {
         failure_ = waited->run.result();
@@ -516,6 +546,7 @@ class Launchers final : public SweepWorld {
   std::int32_t timeoutMs_;
   Time deadline_;
   LauncherErrors errors_;
+  const Extensions& asked_;
   unsigned stops_;
   const Sink& sink_;
   std::deque<RoundRuns> rounds_;
@@ -531,7 +562,7 @@ class Launchers final : public SweepWorld {
 PingResult Sweep(const std::string& launcher, std::span<const std::string> addresses,
                  std::int32_t timeoutMs, std::chrono::milliseconds interval,
                  std::chrono::steady_clock::time_point deadline, LauncherErrors errors,
-                 unsigned stops, const Rounds& rounds, const Sink& sink) {
+                 const Extensions& asked, unsigned stops, const Rounds& rounds, const Sink& sink) {
   const auto room = [&](std::span<const std::size_t> hosts) {
     std::vector<std::string> named;
     for (std::size_t k = 0; k < std::min(hosts.size(), kMaxHosts); ++k) {
@@ -540,7 +571,7 @@ PingResult Sweep(const std::string& launcher, std::span<const std::string> addre
     return HostsPerRun(named, launcher);
   };
   const std::vector<Launch> plan = PlanSweep(addresses.size(), interval, room);
-  Launchers launchers(launcher, addresses, plan, timeoutMs, deadline, errors, stops, sink);
+  Launchers launchers(launcher, addresses, plan, timeoutMs, deadline, errors, asked, stops, sink);
   const std::size_t started = RunSweep(plan, MostLaunchersAtOnce(), launchers,
                                        {rounds.count, RoundGap(plan, interval, rounds.period)});
   return launchers.Finish(rounds.count > 0 && started == plan.size() * rounds.count);
@@ -550,7 +581,7 @@ PingResult Sweep(const std::string& launcher, std::span<const std::string> addre
 PingResult Pinged(const std::string& launcher, std::span<const std::string> hosts,
                   std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
                   LauncherErrors errors, std::chrono::milliseconds interval, const Rounds& rounds,
-                  const RoundSink& sink, AddressFamily family) {
+                  const RoundSink& sink, AddressFamily family, const WireSettings& wire) {
   PingResult result;
   if (auto error = ArgumentError(launcher, hosts, timeoutMs, interval)) {
     result.error = std::move(*error);
@@ -597,14 +628,17 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
     }
     return none;
   }
-  return Sweep(launcher, addresses, timeoutMs, interval, deadline, errors, stops, rounds, spread);
+  const Extensions asked = Asked(wire);
+  return Sweep(launcher, addresses, timeoutMs, interval, deadline, errors, asked, stops, rounds,
+               spread);
 }
 
 }  // namespace
 
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
-                LauncherErrors errors, std::chrono::milliseconds interval, AddressFamily family) {
+                LauncherErrors errors, std::chrono::milliseconds interval, AddressFamily family,
+                const WireSettings& wire) {
   std::optional<PingResult> handed;
   PingResult ended = Pinged(
       launcher, hosts, timeoutMs, limit, errors, interval, Rounds{},
@@ -612,7 +646,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
         handed = result;
         return false;
       },
-      family);
+      family, wire);
   if (!handed || (ended.status != Status::kSuccess && ended.status != Status::kStopped)) {
     return ended;
   }
@@ -622,8 +656,9 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
 PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       LauncherErrors errors, std::chrono::milliseconds interval,
-                      AddressFamily family) {
-  return Pinged(launcher, hosts, timeoutMs, std::nullopt, errors, interval, rounds, sink, family);
+                      AddressFamily family, const WireSettings& wire) {
+  return Pinged(launcher, hosts, timeoutMs, std::nullopt, errors, interval, rounds, sink, family,
+                wire);
 }
 
 }  // namespace varnel::caller

@@ -195,9 +195,8 @@ class BlockedSignals {
 // The caller's environment, the launcher asked to say when it has sent its
 // last request (report_format.h), which the run times the next launcher of
 // its lane from, and asked for the extensions (extensions.h).
-std::vector<char*> LauncherEnvironment() {
+std::vector<char*> LauncherEnvironment(std::string& extensions) {
   static std::string progress = std::string(kProgressVariable) + "=1";
-  static std::string extensions = AskedExtensions();
   const auto ours = [](std::string_view variable) {
     return variable.starts_with(std::string(kProgressVariable) + "=") ||
            variable.starts_with(std::string(kExtensionsVariable) + "=");
@@ -213,8 +212,8 @@ std::vector<char*> LauncherEnvironment() {
 }
 
 int Spawn(pid_t& pid, const std::string& launcher, char* const argv[], int errorsFd,
-          const sigset_t& mask) {
-  const std::vector<char*> environment = LauncherEnvironment();
+          const sigset_t& mask, std::string extensions) {
+  const std::vector<char*> environment = LauncherEnvironment(extensions);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, errorsFd, STDERR_FILENO);
@@ -232,7 +231,8 @@ int Spawn(pid_t& pid, const std::string& launcher, char* const argv[], int error
 }  // namespace
 
 std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::string& commandLine,
-                                        LauncherErrors errors, StartError& error) {
+                                        LauncherErrors errors, StartError& error,
+                                        const std::string& extensions) {
   char* argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(commandLine.c_str()),
                   nullptr};
   auto reader = std::make_unique<ErrorsReader>(errors == LauncherErrors::kPassThrough);
@@ -244,7 +244,8 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
   const BlockedSignals blocked;
   auto stoppable = std::make_unique<StopEntry>();
   pid_t pid;
-  if (const int failed = Spawn(pid, launcher, argv, reader->WriteEnd(), blocked.before())) {
+  if (const int failed =
+          Spawn(pid, launcher, argv, reader->WriteEnd(), blocked.before(), extensions)) {
     error.reason = "cannot start " + launcher + ": " + std::strerror(failed);
     error.shortage = ShortageOf(failed);
     return nullptr;

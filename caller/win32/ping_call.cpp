@@ -383,8 +383,8 @@ SRWLOCK inheriting = SRWLOCK_INIT;
 // The caller's environment with the extensions asked for (extensions.h),
 // as CreateProcessW takes a Unicode block: each variable ended by a NUL,
 // and one more NUL at the end.
-std::wstring LauncherEnvironment() {
-  const std::wstring asked = Wide(AskedExtensions());
+std::wstring LauncherEnvironment(const std::string& extensions) {
+  const std::wstring asked = Wide(extensions);
   const std::wstring name = asked.substr(0, asked.find(L'=') + 1);
   std::wstring block;
   wchar_t* strings = GetEnvironmentStringsW();
@@ -401,8 +401,8 @@ std::wstring LauncherEnvironment() {
 }
 
 BOOL CreateLauncher(const std::wstring& application, std::wstring& line, HANDLE errors,
-                    PROCESS_INFORMATION& process) {
-  std::wstring environment = LauncherEnvironment();
+                    const std::string& extensions, PROCESS_INFORMATION& process) {
+  std::wstring environment = LauncherEnvironment(extensions);
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -431,14 +431,15 @@ BOOL CreateLauncher(const std::wstring& application, std::wstring& line, HANDLE 
 }  // namespace
 
 std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::string& commandLine,
-                                        LauncherErrors errors, StartError& error) {
+                                        LauncherErrors errors, StartError& error,
+                                        const std::string& extensions) {
   const std::wstring application = Wide(launcher);
   std::wstring line = L"\"" + application + L"\" " + Wide(commandLine);
   auto reader = std::make_unique<ErrorsReader>(errors == LauncherErrors::kPassThrough);
   if (!reader->Start(error.reason)) return nullptr;
   auto stoppable = std::make_unique<StopEntry>();
   PROCESS_INFORMATION process = {};
-  if (!CreateLauncher(application, line, reader->WriteEnd(), process)) {
+  if (!CreateLauncher(application, line, reader->WriteEnd(), extensions, process)) {
     error.reason = StartFailure(launcher, application, GetLastError());
     return nullptr;
   }

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/icmp.h"
 #include "platform/progress.h"
+#include "platform/resolver.h"
 #include "platform/standard_error.h"
 #include "platform/stop_request.h"
 
@@ -34,6 +35,57 @@ void Diagnose(std::string_view call, platform::ErrorCode error) {
 }
 
 std::uint64_t NowMs() { return platform::MonotonicMicroseconds() / 1000; }
+
+// The data of every request of the run: the original 32 bytes, or `size`
+// bytes of that pattern repeated, or drawn at random (xorshift from the
+// clock: it need only differ from run to run and from a pattern that a
+// link could compress).
+std::vector<std::uint8_t> RequestData(const WireSettings& wire) {
+  std::vector<std::uint8_t> data(wire.size.value_or(sizeof kPayload));
+  std::uint64_t state = platform::MonotonicMicroseconds() | 1;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (!wire.randomData) {
+      data[i] = kPayload[i % sizeof kPayload];
+      continue;
+    }
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    data[i] = static_cast<std::uint8_t>(state >> 24);
+  }
+  return data;
+}
+
+// The settings of `wire` in the seam's words; nothing when a source is
+// given that is no address.
+std::optional<platform::EchoOptions> OptionsOf(const WireSettings& wire) {
+  platform::EchoOptions options;
+  options.ttl = wire.ttl;
+  options.tos = wire.tos;
+  options.dontFragment = wire.dontFragment;
+  options.device = wire.device;
+  if (!wire.source.empty()) {
+    options.source = platform::ResolveAnyFamily(wire.source);
+    if (!options.source) return std::nullopt;
+  }
+  return options;
+}
+
+// Sets the service up as `wire` asks, saying why not where it cannot be.
+bool SetUp(platform::IcmpHandle icmp, const WireSettings& wire) {
+  if (!wire.ttl && !wire.tos && !wire.dontFragment && wire.source.empty() && wire.device.empty()) {
+    return true;
+  }
+  const auto options = OptionsOf(wire);
+  if (!options) {
+    std::u16string line;
+    AppendAscii(line, kDiagnosticHead);
+    AppendAscii(line, "source " + wire.source + " is no address of this system\n");
+    platform::WriteStandardError(line);
+    return false;
+  }
+  const auto refused = platform::SetEchoOptions(icmp, *options);
+  if (refused) Diagnose("SetEchoOptions(" + std::string(refused->setting) + ")", refused->error);
+  return !refused;
+}
 
 // How late a send may come before the schedule moves with it: a pause that
 // ends a little late keeps the schedule.
@@ -77,15 +129,19 @@ std::vector<bool> WaitForCompletion(const std::vector<platform::EventHandle>& ev
 
 }  // namespace
 
-int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout) {
+int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout,
+              const WireSettings& wire) {
   if (pingList.empty()) return 0;
-  std::uint8_t pingData[sizeof kPayload];
-  std::memcpy(pingData, kPayload, sizeof kPayload);
+  const std::vector<std::uint8_t> pingData = RequestData(wire);
 
   platform::ErrorCode openError = 0;
   const platform::IcmpHandle icmp = platform::OpenIcmp(openError);
   if (!icmp) {
     Diagnose(kIcmpOpenCall, openError);
+    return -1;
+  }
+  if (!SetUp(icmp, wire)) {
+    platform::CloseIcmp(icmp);
     return -1;
   }
 

@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "ping/ping_info.h"
+#include "ping/wire_settings.h"
 
 namespace varnel {
 
 // Pings every target at once: one echo request each, 10 ms apart, then one
 // wait for all of them up to `timeout` milliseconds (0xFFFFFFFF: no limit).
 // Each target ends with the round-trip time of a successful first reply or
-// kNoReply. 0, or -1 when the ICMP service cannot be opened.
-int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout);
+// kNoReply. The requests go out as `wire` says. 0, or -1 when the ICMP
+// service cannot be opened or refuses a setting (before anything is sent).
+int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout,
+              const WireSettings& wire = {});
 
 }  // namespace varnel

@@ -37,6 +37,9 @@ std::optional<std::vector<std::u16string>> RunFields(const std::u16string& cmdLi
   return tokenList;
 }
 
+// The bytes of data that each request of the run carries.
+std::size_t DataBytes(const Extensions& taken) { return taken.wire.size.value_or(32); }
+
 }  // namespace
 
 std::optional<std::u16string> PingPipeName(const std::u16string& cmdLine) {
@@ -58,10 +61,15 @@ int RunPingMode(const std::u16string& cmdLine) {
   targets.clear();
   std::vector<PingInfo*> pingList;
   for (std::size_t i = kFieldsBeforeHosts; i < tokenList.size(); ++i) {
-    PingInfo* pi = targets.emplace_back(std::make_unique<PingInfo>(tokenList[i], taken.ipv6)).get();
+    PingInfo* pi =
+        targets.emplace_back(std::make_unique<PingInfo>(tokenList[i], taken.ipv6, DataBytes(taken)))
+            .get();
     pingList.push_back(pi);
   }
-  PingBatch(pingList, timeout);
+  // A caller that asked for settings learns that they could not be had from
+  // the exit code as well as the diagnostic; the original protocol reports
+  // every host unanswered and succeeds, as it always has.
+  const bool batchFailed = PingBatch(pingList, timeout, taken.wire) != 0;
 
   const std::optional<platform::PipeHandle> pipe = platform::OpenPipe(pipename);
   if (!pipe || !platform::SetMessageMode(*pipe)) return -1;
@@ -74,7 +82,7 @@ int RunPingMode(const std::u16string& cmdLine) {
   const auto message = BuildReport(pingList, taken);
   if (!platform::WritePipe(*pipe, message, cbWritten) || cbWritten != kReportSize) return -1;
   platform::FlushPipe(*pipe);
-  return 0;
+  return batchFailed && taken.wire.any() ? -1 : 0;
 }
 
 }  // namespace varnel

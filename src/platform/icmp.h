@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "platform/error_text.h"
 #include "platform/event.h"
@@ -53,6 +55,27 @@ std::optional<std::uint64_t> ReadEchoReply(IcmpHandle icmp, EchoToken token,
                                            std::span<std::uint8_t> replyBuffer);
 
 void CloseIcmp(IcmpHandle icmp);
+
+// How the service's requests go out from the next send on; unset, as the
+// system sends them.
+struct EchoOptions {
+  std::optional<std::uint8_t> ttl;  // IPv4 time to live, IPv6 hop limit
+  std::optional<std::uint8_t> tos;  // IPv4 type of service, IPv6 traffic class
+  bool dontFragment = false;
+  std::optional<IpAddress> source;  // the requests of its family leave from it
+  std::string device;               // an interface's name: requests leave through it
+};
+
+// What the system refused of EchoOptions: the setting's name ("ttl",
+// "tos", "df", "source", "device") and the system's reason.
+struct OptionRefusal {
+  std::string_view setting;
+  ErrorCode error = 0;
+};
+
+// Applies `options` to the service, before its first send; nothing when
+// the system took them all.
+std::optional<OptionRefusal> SetEchoOptions(IcmpHandle icmp, const EchoOptions& options);
 
 // The microseconds that this system's round-trip times are whole multiples
 // of: Windows measures whole milliseconds.

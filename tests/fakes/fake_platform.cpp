@@ -103,6 +103,17 @@ std::string EnvironmentValue(std::string_view name) {
 
 std::uint32_t EchoResolutionUs() { return state.resolutionUs; }
 
+std::optional<OptionRefusal> SetEchoOptions(IcmpHandle, const EchoOptions& options) {
+  std::string said = "options";
+  if (options.ttl) said += " ttl=" + std::to_string(*options.ttl);
+  if (options.tos) said += " tos=" + std::to_string(*options.tos);
+  if (options.dontFragment) said += " df";
+  if (options.source) said += " source=" + fake::Shown(*options.source);
+  if (!options.device.empty()) said += " device=" + options.device;
+  Log(said);
+  return state.refusedOption;
+}
+
 EventHandle CreateCompletionEvent() { return state.eventsCreate ? new CompletionEvent : nullptr; }
 
 void CloseEvent(EventHandle event) { delete event; }

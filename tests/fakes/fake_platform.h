@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/confirm.h"
+#include "platform/icmp.h"
 #include "platform/ip_address.h"
 #include "platform/shell.h"
 
@@ -46,6 +47,7 @@ struct Platform {
   std::map<std::string, std::string> environment;
   bool ipv6Pinged = true;  // else an IPv6 destination is kFamilyNotPinged
   std::uint32_t resolutionUs = 1;
+  std::optional<platform::OptionRefusal> refusedOption;  // SetEchoOptions' answer
   bool eventsCreate = true;
   std::optional<std::uint32_t> icmpOpenError;
   std::map<platform::Ipv4Address, Echo> echoes;   // others, and IPv6 ones, get Echo{}

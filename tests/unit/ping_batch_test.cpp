@@ -120,6 +120,81 @@ TEST_F(PingBatchTest, FailedOpenSaysWhyAndChangesNoTarget) {
   EXPECT_EQ(pingList[0]->roundTripTime, kNoReply);
 }
 
+// What the caller asked of the wire reaches the service before the first
+// send: the data's size and content, and the settings of the requests.
+TEST_F(PingBatchTest, RequestsGoOutAsTheWireSettingsSay) {
+  struct Case {
+    const char* name;
+    WireSettings wire;
+    std::string data;      // what each request carries
+    std::string settings;  // what the service was told; empty: nothing
+  } const cases[] = {
+      {"none", {}, kPayload, ""},
+      {"the pattern cut short", {.size = 5}, "ABCDE", ""},
+      {"the pattern repeated", {.size = 40}, std::string(kPayload) + "ABCDEFGH", ""},
+      {"no data", {.size = 0}, "", ""},
+      {"all of the IP settings",
+       {.tos = 16, .ttl = 3, .dontFragment = true, .source = "10.9.9.9", .device = "veth1"},
+       kPayload,
+       "options ttl=3 tos=16 df source=10.9.9.9 device=veth1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pingList = Targets(1);
+    fake.hosts["10.9.9.9"] = {10, 9, 9, 9};
+    EXPECT_EQ(PingBatch(pingList, 1000, c.wire), 0);
+    const auto sends = Calls("send ");
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_TRUE(sends[0].starts_with("send 10.0.0.1 " + c.data + " ")) << sends[0];
+    const auto told = Calls("options");
+    EXPECT_EQ(told, c.settings.empty() ? std::vector<std::string>{}
+                                       : std::vector<std::string>{c.settings});
+  }
+}
+
+// Random data differs from run to run, and is not the pattern.
+TEST_F(PingBatchTest, RandomDataIsNotThePattern) {
+  const WireSettings random{.size = 64, .randomData = true};
+  std::vector<std::string> sent;
+  for (int run = 0; run < 2; ++run) {
+    const auto pingList = Targets(1);
+    fake.clockUs += 1234;
+    ASSERT_EQ(PingBatch(pingList, 1000, random), 0);
+    sent.push_back(Calls("send ").at(0));
+  }
+  EXPECT_NE(sent[0], sent[1]);
+  EXPECT_EQ(sent[0].find("ABCDEFGH"), std::string::npos);
+}
+
+// A setting that the system refuses, or a source that is no address, ends
+// the batch before anything is sent, saying why.
+TEST_F(PingBatchTest, ARefusedSettingSendsNothing) {
+  fake.systemMessages = {{99, u"Cannot assign requested address"}};
+  struct Case {
+    WireSettings wire;
+    std::optional<platform::OptionRefusal> refused;
+    std::u16string said;
+  } const cases[] = {
+      {{.source = "10.9.9.9"},
+       platform::OptionRefusal{"source", 99},
+       u"PingBatch: SetEchoOptions(source) failed with Cannot assign requested address\n"},
+      {{.source = "nowhere.invalid"},
+       std::nullopt,
+       u"PingBatch: source nowhere.invalid is no address of this system\n"},
+  };
+  for (const auto& c : cases) {
+    const auto pingList = Targets(2);
+    fake.hosts["10.9.9.9"] = {10, 9, 9, 9};
+    fake.refusedOption = c.refused;
+    fake.standardError.clear();
+    EXPECT_EQ(PingBatch(pingList, 1000, c.wire), -1);
+    EXPECT_EQ(fake.standardError, c.said);
+    EXPECT_TRUE(Calls("send ").empty());
+    EXPECT_EQ(Calls("close icmp").size(), 1u);
+    EXPECT_EQ(pingList[0]->roundTripTime, kNoReply);
+  }
+}
+
 TEST_F(PingBatchTest, FailedSendSaysWhyAndTheBatchGoesOn) {
   const auto pingList = Targets(3);
   fake.echoes[Address(2)].sendError = 1231;

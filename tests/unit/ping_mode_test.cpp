@@ -72,7 +72,8 @@ TEST_F(RunPingModeTest, ReportsAsTheCallerAsked) {
       {"us ipv6", "TAKEN us ipv6 resolution=1", {48, 40'999, kFamilyNotPinged, kNoReply}},
       {"us", "TAKEN us resolution=1", {48, 40'999, kNoReply, kNoReply}},
       {"ipv6", "TAKEN ipv6 resolution=1", {0, 40, kFamilyNotPinged, kNoReply}},
-      {"tos=16", "TAKEN resolution=1", {0, 40, kNoReply, kNoReply}},
+      {"colour=blue", "TAKEN resolution=1", {0, 40, kNoReply, kNoReply}},
+      {"ttl=9 size=0 df", "TAKEN size=0 ttl=9 df resolution=1", {0, 40, kNoReply, kNoReply}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked.value_or("(not set)"));
@@ -90,6 +91,17 @@ TEST_F(RunPingModeTest, ReportsAsTheCallerAsked) {
     const bool anyFamily = std::ranges::count(fake.calls, "resolve any ::1") == 1;
     EXPECT_EQ(anyFamily, c.asked && c.asked->find("ipv6") != std::string::npos);
   }
+}
+
+// Settings that the system refuses: the caller still gets its report, every
+// host unanswered, and the run fails.
+TEST_F(RunPingModeTest, RefusedSettingsFailTheRunAfterTheReport) {
+  fake.environment[std::string(kExtensionsVariable)] = "us ttl=9";
+  fake.refusedOption = platform::OptionRefusal{"ttl", 22};
+  EXPECT_EQ(RunPingMode(u"ICMP|1000|p|127.0.0.1|"), -1);
+  ASSERT_EQ(fake.messages.size(), 2u);
+  EXPECT_EQ(Slot(fake.messages[1], 0), kNoReply);
+  EXPECT_TRUE(fake.standardError.starts_with(u"PingBatch: SetEchoOptions(ttl) failed with "));
 }
 
 TEST_F(RunPingModeTest, RefusesTooFewOrTooManyHostsBeforeDoingAnything) {

@@ -396,6 +396,39 @@ TEST(ParseOptions, ChoosesTheFamily) {
   EXPECT_FALSE(ParseOptions({"-4", "h"}, error, kFping6Defaults)) << "fping6 -4";
 }
 
+// fping's options for the wire, each into the one record that the library
+// hands the launcher; -O read as C's %i, as fping reads it.
+TEST(ParseOptions, TakesTheWireSettings) {
+  std::string error;
+  const auto options = ParseOptions(
+      {"-b", "100", "-R", "-O", "0x10", "-H", "7", "-M", "-S", "10.0.0.1", "-Ieth0", "h"}, error);
+  ASSERT_TRUE(options) << error;
+  const caller::WireSettings& wire = options->wire;
+  EXPECT_EQ(wire.dataBytes, 100u);
+  EXPECT_TRUE(wire.randomData);
+  EXPECT_EQ(wire.typeOfService, 16u);
+  EXPECT_EQ(wire.timeToLive, 7u);
+  EXPECT_TRUE(wire.dontFragment);
+  EXPECT_EQ(wire.source, "10.0.0.1");
+  EXPECT_EQ(wire.device, "eth0");
+  for (const auto& [text, tos] : std::vector<std::pair<std::string, unsigned>>{
+           {"0", 0}, {"020", 16}, {"0XfF", 255}, {"184", 184}}) {
+    EXPECT_EQ(ParseOptions({"--tos=" + text, "h"}, error)->wire.typeOfService, tos) << text;
+  }
+  for (const std::vector<std::string>& refused : {std::vector<std::string>{"-O", "256", "h"},
+                                                  {"-O", "0x", "h"},
+                                                  {"-O", "09", "h"},
+                                                  {"-H", "0", "h"},
+                                                  {"-H", "256", "h"},
+                                                  {"-S"},
+                                                  {"--iface="}}) {
+    EXPECT_FALSE(ParseOptions(refused, error)) << refused.front();
+  }
+  EXPECT_FALSE(ParseOptions({"h"}, error)->wire.dataBytes) << "the launcher's own 32";
+  EXPECT_EQ(ParseOptions({"h"}, error, kFpingDefaults)->wire.dataBytes, 56u);
+  EXPECT_EQ(ParseOptions({"-b", "8", "h"}, error, kFpingDefaults)->wire.dataBytes, 8u);
+}
+
 // -g as fping reads it, and the widest range it takes.
 TEST(AddressRange, GivesTheAddressesInOrder) {
   struct Case {

@@ -35,7 +35,7 @@ std::string FpingTime(double microseconds) {
 }
 
 std::string ProbeLine(const std::string& host, std::size_t width, const HostStats& soFar,
-                      std::optional<double> timestamp) {
+                      std::optional<double> timestamp, std::uint32_t dataBytes) {
   std::string line;
   if (timestamp) {
     char stamp[48];
@@ -43,8 +43,9 @@ std::string ProbeLine(const std::string& host, std::size_t width, const HostStat
     line = stamp;
   }
   line += Padded(host, width) + " : [" + std::to_string(soFar.sent() - 1) + "], ";
-  line += soFar.last() == caller::kNoReply ? "timed out"
-                                           : "40 bytes, " + FpingTime(soFar.last()) + " ms";
+  line += soFar.last() == caller::kNoReply
+              ? "timed out"
+              : std::to_string(dataBytes + 8) + " bytes, " + FpingTime(soFar.last()) + " ms";
   return line + " (" + Average(soFar.average()) + " avg, " + Percent(soFar.lossPercent()) +
          " loss)\n";
 }

@@ -17,12 +17,13 @@ namespace varnel::ping_tool {
 // and an exponent from 1,000 s ("1.000e+06").
 std::string FpingTime(double microseconds);
 
-// A probe's line, "HOST : [N], 40 bytes, T ms (AVG avg, L% loss)" or
+// A probe's line, "HOST : [N], B bytes, T ms (AVG avg, L% loss)" or
 // "HOST : [N], timed out (AVG avg, L% loss)", where `soFar` holds the
-// probes up to this one; with `timestamp` (seconds since the epoch) it
-// begins "[S.SSSSS] ". Replies carry the launcher's 32 bytes of data.
+// probes up to this one and B is the reply's `dataBytes` and its 8 bytes
+// of ICMP header; with `timestamp` (seconds since the epoch) it begins
+// "[S.SSSSS] ".
 std::string ProbeLine(const std::string& host, std::size_t width, const HostStats& soFar,
-                      std::optional<double> timestamp);
+                      std::optional<double> timestamp, std::uint32_t dataBytes = 32);
 
 // -c and -l: "HOST : xmt/rcv/%loss = S/R/L%, min/avg/max = MIN/AVG/MAX".
 std::string CountSummary(const std::string& host, std::size_t width, const HostStats& stats);

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,8 +40,30 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& args, std
 constexpr std::pair<const char*, const char*> kValueOptions[] = {
     {"--timeout", "-t"}, {"--launcher", nullptr}, {"--count", "-c"}, {"--file", "-f"},
     {"--vcount", "-C"},  {"--period", "-p"},      {"--retry", "-r"}, {"--backoff", "-B"},
-    {"--size", "-b"},    {"--interval", "-i"},
+    {"--size", "-b"},    {"--interval", "-i"},    {"--src", "-S"},   {"--iface", "-I"},
+    {"--tos", "-O"},     {"--ttl", "-H"},
 };
+
+// A number as C's %i reads it, as fping reads -O: 0x for hex, a leading 0
+// for octal, else decimal; nothing beyond `max`.
+std::optional<std::uint32_t> ReadAnyBase(const std::string& text, std::uint32_t max) {
+  int base = 10;
+  std::string digits = text;
+  if (digits.starts_with("0x") || digits.starts_with("0X")) {
+    base = 16;
+    digits = digits.substr(2);
+  } else if (digits.size() > 1 && digits[0] == '0') {
+    base = 8;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+      value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 // -B's factor: fping's 1.0 to 5.0, as a decimal number.
 std::optional<double> ReadFactor(const std::string& text) {
@@ -105,9 +128,15 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     if (factor) options.backoff = *factor;
     return factor.has_value();
   } else if (name == "--size" || name == "-b") {
-    // Taken for fping's callers; every request carries the launcher's 32
-    // bytes of data, which the probe lines say.
     number = NumberValue(value, 0, 65507, "--size takes a number of bytes from 0 to 65507", error);
+    if (number) options.wire.dataBytes = static_cast<std::uint16_t>(*number);
+  } else if (name == "--ttl" || name == "-H") {
+    number = NumberValue(value, 1, 255, "--ttl takes a number of hops from 1 to 255", error);
+    if (number) options.wire.timeToLive = static_cast<std::uint8_t>(*number);
+  } else if (name == "--tos" || name == "-O") {
+    number = value ? ReadAnyBase(*value, 255) : std::nullopt;
+    if (!number) error = "--tos takes a type of service from 0 to 255 (0x10, 16)";
+    if (number) options.wire.typeOfService = static_cast<std::uint8_t>(*number);
   } else if (name == "--interval" || name == "-i") {
     number = NumberValue(value, 1, 60'000,
                          "--interval takes a number of milliseconds from 1 to 60000", error);
@@ -116,6 +145,12 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     error = name + " takes a path";
   } else if (name == "--file" || name == "-f") {
     options.hostsFile = *value;
+    return true;
+  } else if (name == "--src" || name == "-S") {
+    options.wire.source = *value;
+    return true;
+  } else if (name == "--iface" || name == "-I") {
+    options.wire.device = *value;
     return true;
   } else {
     options.launcher = *value;
@@ -139,6 +174,17 @@ bool TakeFlag(Options& options, const std::string& arg) {
   for (const auto& [name, flag] : flags) {
     if (arg != name) continue;
     options.*flag = true;
+    return true;
+  }
+  const std::pair<const char*, bool caller::WireSettings::*> wireFlags[] = {
+      {"-M", &caller::WireSettings::dontFragment},
+      {"--dontfrag", &caller::WireSettings::dontFragment},
+      {"-R", &caller::WireSettings::randomData},
+      {"--random", &caller::WireSettings::randomData},
+  };
+  for (const auto& [name, flag] : wireFlags) {
+    if (arg != name) continue;
+    options.wire.*flag = true;
     return true;
   }
   return false;
@@ -165,7 +211,7 @@ std::optional<std::string> Conflict(const Options& options) {
 // an option of its own, and one that takes a value takes the rest of the
 // bundle, or else the next argument.
 std::vector<std::string> Unbundled(const std::vector<std::string>& args) {
-  constexpr std::string_view kTakesValue = "tcfCprBbi";
+  constexpr std::string_view kTakesValue = "tcfCprBbiSIOH";
   std::vector<std::string> out;
   bool hostsOnly = false;
   for (const std::string& arg : args) {
@@ -237,8 +283,14 @@ const char kUsage[] =
     "                       from standard input when it is not a terminal\n"
     "  -4, --ipv4           ping only IPv4 addresses\n"
     "  -6, --ipv6           ping only IPv6 addresses (the default called as fping6)\n"
-    "  -b, --size N         taken for fping's callers: every request carries 32 bytes\n"
-    "                       of data, which the probe lines say (40 bytes)\n"
+    "  -b, --size N         each request carries N bytes of data (0 to 65507; default\n"
+    "                       32, called as fping 56), and the probe lines say N + 8\n"
+    "  -R, --random         random data in each request, not a pattern\n"
+    "  -O, --tos TOS        the type of service (IPv6: traffic class), 0 to 255\n"
+    "  -H, --ttl N          the time to live (IPv6: hop limit), 1 to 255\n"
+    "  -M, --dontfrag       set don't fragment (IPv6: send no fragments)\n"
+    "  -S, --src ADDR       send from ADDR, an address of this system\n"
+    "  -I, --iface IFACE    send through the interface IFACE (not on Windows)\n"
     "  -i, --interval MS    the time between any two sends (1 to 60000, default 10).\n"
     "                       A launcher sends 10 ms apart: below, several send side\n"
     "                       by side (3 ms gives 3.33, 4 gives 5, 6 to 9 give 10);\n"
@@ -275,6 +327,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
   options.retries = defaults.retries;
   options.fpingOutput = defaults.fpingOutput;
   options.ipv6Only = defaults.ipv6Only;
+  if (defaults.dataBytes != kVarnelPingDefaults.dataBytes) {
+    options.wire.dataBytes = defaults.dataBytes;
+  }
   bool hostsOnly = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

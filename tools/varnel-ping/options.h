@@ -29,10 +29,11 @@ struct Defaults {
   bool fpingOutput;           // fping's lines without any option, not the table
   bool timeoutFollowsPeriod;  // with rounds, the time-out is the period, up to 2000 ms
   bool ipv6Only;              // fping6, as Debian links it: fping -6
+  std::uint16_t dataBytes;    // each request's data: the launcher's 32, fping's 56
 };
-inline constexpr Defaults kVarnelPingDefaults{1000, 0, false, false, false};
-inline constexpr Defaults kFpingDefaults{500, 3, true, true, false};
-inline constexpr Defaults kFping6Defaults{500, 3, true, true, true};
+inline constexpr Defaults kVarnelPingDefaults{1000, 0, false, false, false, 32};
+inline constexpr Defaults kFpingDefaults{500, 3, true, true, false, 56};
+inline constexpr Defaults kFping6Defaults{500, 3, true, true, true, 56};
 
 // The defaults of the program started as `argv0`, whatever folder it names.
 const Defaults& DefaultsFor(const std::string& argv0);
@@ -60,6 +61,8 @@ struct Options {
   bool fpingOutput = false;       // fping's lines whatever the options (called as fping)
   bool ipv4Only = false;          // -4
   bool ipv6Only = false;          // -6
+  // -b, -R, -O, -H, -M, -S, -I: how the requests go out.
+  caller::WireSettings wire;
   std::optional<std::string> hostsFile;  // "-": standard input
   std::vector<std::string> hosts;
 

@@ -157,9 +157,10 @@ caller::PingResult PingOnce(const Session& run, const std::vector<std::size_t>& 
                             std::int32_t timeoutMs) {
   std::vector<std::string> hosts;
   for (std::size_t host : pinged) hosts.push_back(run.addresses[host]);
-  return caller::Ping(
-      run.launcher, hosts, timeoutMs, std::nullopt, caller::LauncherErrors::kCapture,
-      std::chrono::milliseconds(run.options.intervalMs), caller::AddressFamily::kAny);
+  return caller::Ping(run.launcher, hosts, timeoutMs, std::nullopt,
+                      caller::LauncherErrors::kCapture,
+                      std::chrono::milliseconds(run.options.intervalMs),
+                      caller::AddressFamily::kAny, run.options.wire);
 }
 
 // When each host's reply came (its send and its round-trip time), or its
@@ -240,7 +241,10 @@ void PrintProbes(Session& run, const std::vector<std::size_t>& pinged) {
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     const std::size_t host = pinged[k];
     const auto stamp = options.timestamps ? std::optional(run.stamps[k]) : std::nullopt;
-    std::fputs(ProbeLine(options.hosts[host], run.width, run.stats[host], stamp).c_str(), run.out);
+    std::fputs(ProbeLine(options.hosts[host], run.width, run.stats[host], stamp,
+                         options.wire.dataBytes.value_or(kVarnelPingDefaults.dataBytes))
+                   .c_str(),
+               run.out);
   }
   std::fflush(run.out);
 }
@@ -265,7 +269,7 @@ bool PingRounds(Session& run) {
         return !failed;
       },
       caller::LauncherErrors::kCapture, std::chrono::milliseconds(options.intervalMs),
-      caller::AddressFamily::kAny);
+      caller::AddressFamily::kAny, options.wire);
   if (!failed && !ended.delivered && ended.status != caller::Status::kStopped) {
     failed = !TakeRound(run, pinged, ended);
   }

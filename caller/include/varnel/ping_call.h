@@ -107,6 +107,22 @@ struct PingResult {
   std::string launcherErrors;  // with LauncherErrors::kCapture
 };
 
+// How the requests go out, as fping's -b, -R, -O, -H, -M, -S and -I set
+// them; unset, as the launcher sends them by default: 32 bytes of data, the
+// system's TTL and type of service, fragments allowed, the system's choice
+// of source and interface. A setting that the launcher's system refuses
+// fails the ping (kLauncherFailed, the launcher's diagnostic saying why);
+// Windows has no way to choose an interface.
+struct WireSettings {
+  std::optional<std::uint16_t> dataBytes{};  // 0 to 65507
+  bool randomData = false;                   // drawn at random for each launcher
+  std::optional<std::uint8_t> typeOfService{};
+  std::optional<std::uint8_t> timeToLive{};  // 1 to 255; IPv6's hop limit
+  bool dontFragment = false;
+  std::string source{};  // an address of this system, of either family
+  std::string device{};  // an interface's name
+};
+
 // The launcher's own spacing of its requests, and Ping()'s default.
 inline constexpr std::chrono::milliseconds kLauncherInterval{10};
 
@@ -140,7 +156,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::optional<std::chrono::milliseconds> limit = std::nullopt,
                 LauncherErrors errors = LauncherErrors::kPassThrough,
                 std::chrono::milliseconds interval = kLauncherInterval,
-                AddressFamily family = AddressFamily::kIpv4);
+                AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {});
 
 // A run of rounds for PingRounds(): the hosts pinged again and again.
 struct Rounds {
@@ -174,7 +190,7 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       LauncherErrors errors = LauncherErrors::kPassThrough,
                       std::chrono::milliseconds interval = kLauncherInterval,
-                      AddressFamily family = AddressFamily::kIpv4);
+                      AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {});
 
 // Stops every launcher that a Ping() of this process is waiting for and
 // removes the pipes it serves, for a program that is being stopped itself

@@ -30,12 +30,15 @@ namespace varnel::platform {
 
 namespace {
 
-// The socket of one family, and its requests.
+// The socket of one family, and its requests. A datagram socket is bound
+// at its first send, or to its source when one is set: the kernel then
+// gives it its echo identifier, its local port.
 struct Channel {
   Family family;
   int fd;
   int error;  // why there is no socket, when fd < 0
   bool raw;
+  bool bound;
   std::uint16_t lastSequence;
   posix::EchoRequests requests;
 };
@@ -54,6 +57,8 @@ using posix::EchoSocket;
 using Service = IcmpService;
 
 constexpr std::uint64_t kNsPerMs = 1'000'000;
+// Room for the largest reply, an IPv4 packet of 64 KiB.
+constexpr std::size_t kLargestPacket = 65536;
 // Room for a reply to every request of a full batch, and on loopback for the
 // batch's own requests too, which a raw socket also receives.
 constexpr int kReceiveBufferBytes = 4 << 20;
@@ -149,7 +154,7 @@ std::optional<posix::IcmpMessage> Read(const Channel& channel, std::span<const s
 }
 
 void Drain(Channel& channel) {
-  std::uint8_t packet[1500];
+  static std::uint8_t packet[kLargestPacket];
   alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(timespec))];
   SocketAddress from = {};
   iovec data{packet, sizeof packet};
@@ -181,20 +186,32 @@ posix::EchoSockets OpenEchoSockets() {
   return {OpenEchoSocket(Family::kIpv4), OpenEchoSocket(Family::kIpv6)};
 }
 
-// The kernel owns a datagram socket's echo identifier (its local port).
-std::optional<std::uint16_t> BindDatagram(int fd, Family family) {
+socklen_t LengthOf(Family family) {
+  return family == Family::kIpv4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+}
+
+// The kernel owns a datagram socket's echo identifier (its local port):
+// binding it, at `source` or at any address, gives one. False with errno
+// set when the system refuses.
+bool Bind(Channel& channel, const IpAddress* source) {
+  IpAddress any;
+  any.family = channel.family;
+  SocketAddress local = ToSocket(source ? *source : any);
+  socklen_t length = sizeof local;
+  if (bind(channel.fd, &local.any, LengthOf(channel.family)) != 0) return false;
+  channel.bound = true;
+  if (channel.raw) return true;
+  if (getsockname(channel.fd, &local.any, &length) != 0) return false;
+  channel.requests = posix::EchoRequests(
+      ntohs(channel.family == Family::kIpv4 ? local.v4.sin_port : local.v6.sin6_port));
+  return true;
+}
+
+bool ReceiveErrors(int fd, Family family) {
   const int on = 1;
   const bool v4 = family == Family::kIpv4;
-  SocketAddress local = {};
-  local.any.sa_family = v4 ? AF_INET : AF_INET6;
-  socklen_t length = sizeof local;
-  if (bind(fd, &local.any, v4 ? sizeof local.v4 : sizeof local.v6) != 0 ||
-      getsockname(fd, &local.any, &length) != 0 ||
-      setsockopt(fd, v4 ? IPPROTO_IP : IPPROTO_IPV6, v4 ? IP_RECVERR : IPV6_RECVERR, &on,
-                 sizeof on) != 0) {
-    return std::nullopt;
-  }
-  return ntohs(v4 ? local.v4.sin_port : local.v6.sin6_port);
+  return setsockopt(fd, v4 ? IPPROTO_IP : IPPROTO_IPV6, v4 ? IP_RECVERR : IPV6_RECVERR, &on,
+                    sizeof on) == 0;
 }
 
 // A raw socket is given only echo replies and the errors that may quote a
@@ -223,7 +240,7 @@ void FilterRaw(int fd, Family family) {
 std::optional<std::uint16_t> Prepare(int fd, bool raw, Family family) {
   const int on = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return std::nullopt;
-  if (!raw) return BindDatagram(fd, family);
+  if (!raw) return ReceiveErrors(fd, family) ? std::optional<std::uint16_t>(0) : std::nullopt;
   FilterRaw(fd, family);
   if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes,
                  sizeof kReceiveBufferBytes) != 0) {
@@ -234,8 +251,8 @@ std::optional<std::uint16_t> Prepare(int fd, bool raw, Family family) {
 
 // The channel of one family's socket; one without a socket keeps why.
 Channel OpenChannel(Family family, const EchoSocket& socket) {
-  Channel channel{family,     socket.fd,    socket.error,
-                  socket.raw, RandomBits(), posix::EchoRequests(0)};
+  Channel channel{family, socket.fd,    socket.error,          socket.raw,
+                  false,  RandomBits(), posix::EchoRequests(0)};
   if (socket.fd < 0) return channel;
   const std::optional<std::uint16_t> identifier = Prepare(socket.fd, socket.raw, family);
   if (!identifier) {
@@ -327,11 +344,14 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, const IpAddress& destina
     if (FamilyMissing(channel.error)) return {SendState::kFamilyNotPinged};
     return {SendState::kFailed, static_cast<ErrorCode>(channel.error)};
   }
+  if (!channel.bound && !channel.raw && !Bind(channel, nullptr)) {
+    return {SendState::kFailed, static_cast<ErrorCode>(errno)};
+  }
   const std::uint16_t sequence = ++channel.lastSequence;
   const auto packet = posix::BuildEchoRequest(channel.requests.identifier(), sequence, requestData,
                                               destination.family);
   const SocketAddress to = ToSocket(destination);
-  const socklen_t length = destination.family == Family::kIpv4 ? sizeof to.v4 : sizeof to.v6;
+  const socklen_t length = LengthOf(destination.family);
   const std::uint64_t sentNs = posix::MonotonicNs();
   const std::uint64_t sentRealNs = posix::RealTimeNs();
   if (sendto(channel.fd, packet.data(), packet.size(), 0, &to.any, length) < 0) {
@@ -359,6 +379,50 @@ std::optional<std::uint64_t> ReadEchoReply(IcmpHandle icmp, EchoToken token,
 }
 
 void CloseIcmp(IcmpHandle icmp) { posix::EchoService::Instance().Close(icmp); }
+
+namespace {
+
+bool SetInt(int fd, int level, int name, int value) {
+  return setsockopt(fd, level, name, &value, sizeof value) == 0;
+}
+
+bool DontFragment(int fd, Family family) {
+  if (family == Family::kIpv4) return SetInt(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DO);
+  return SetInt(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, IPV6_PMTUDISC_DO) &&
+         SetInt(fd, IPPROTO_IPV6, IPV6_DONTFRAG, 1);
+}
+
+// Sets one family's socket as `options` say; the setting refused, if any.
+std::optional<std::string_view> Apply(Channel& channel, const EchoOptions& options) {
+  const bool v4 = channel.family == Family::kIpv4;
+  const int level = v4 ? IPPROTO_IP : IPPROTO_IPV6;
+  const int fd = channel.fd;
+  if (options.ttl && !SetInt(fd, level, v4 ? IP_TTL : IPV6_UNICAST_HOPS, *options.ttl)) {
+    return "ttl";
+  }
+  if (options.tos && !SetInt(fd, level, v4 ? IP_TOS : IPV6_TCLASS, *options.tos)) return "tos";
+  if (options.dontFragment && !DontFragment(fd, channel.family)) return "df";
+  if (!options.device.empty() && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, options.device.c_str(),
+                                            options.device.size()) != 0) {
+    return "device";
+  }
+  const bool ownSource = options.source && options.source->family == channel.family;
+  if (ownSource && !Bind(channel, &*options.source)) return "source";
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A channel without a socket sends nothing, and takes no setting.
+std::optional<OptionRefusal> SetEchoOptions(IcmpHandle icmp, const EchoOptions& options) {
+  for (Channel& channel : icmp->channels) {
+    if (channel.fd < 0) continue;
+    if (const auto refused = Apply(channel, options)) {
+      return OptionRefusal{*refused, static_cast<ErrorCode>(errno)};
+    }
+  }
+  return std::nullopt;
+}
 
 // The kernel stamps in nanoseconds; reports carry microseconds.
 std::uint32_t EchoResolutionUs() { return 1; }

@@ -12,6 +12,14 @@
 
 #include "platform/icmp.h"
 
+// In iphlpapi.dll since Vista, and in MinGW's import library, but not in its
+// header.
+extern "C" DWORD WINAPI IcmpSendEcho2Ex(HANDLE IcmpHandle, HANDLE Event, PIO_APC_ROUTINE ApcRoutine,
+                                        PVOID ApcContext, IPAddr SourceAddress,
+                                        IPAddr DestinationAddress, LPVOID RequestData,
+                                        WORD RequestSize, PIP_OPTION_INFORMATION RequestOptions,
+                                        LPVOID ReplyBuffer, DWORD ReplySize, DWORD Timeout);
+
 namespace varnel::platform {
 
 // The system's two ICMP handles: IPv4's, opened with the service, and
@@ -20,6 +28,7 @@ struct IcmpService {
   HANDLE v4 = INVALID_HANDLE_VALUE;
   HANDLE v6 = INVALID_HANDLE_VALUE;
   bool v6Tried = false;
+  EchoOptions options;
 };
 
 namespace {
@@ -46,16 +55,41 @@ SendResult Started(DWORD returned, EchoToken token) {
                                    : SendResult{SendState::kFailed, error};
 }
 
+// Windows' own default time to live, where only the type of service or
+// don't-fragment is asked.
+constexpr UCHAR kDefaultTtl = 128;
+
+// The options of a request as the ICMP service takes them, or null for
+// the system's own.
+IP_OPTION_INFORMATION* RequestOptions(const EchoOptions& options, IP_OPTION_INFORMATION& held) {
+  if (!options.ttl && !options.tos && !options.dontFragment) return nullptr;
+  held = {};
+  held.Ttl = options.ttl.value_or(kDefaultTtl);
+  held.Tos = options.tos.value_or(0);
+  held.Flags = options.dontFragment ? IP_FLAG_DF : 0;
+  return &held;
+}
+
+// Whether a source of `family` was asked for.
+bool HasSource(const EchoOptions& options, Family family) {
+  return options.source && options.source->family == family;
+}
+
 SendResult SendEcho4(IcmpService& service, EventHandle event, const IpAddress& destination,
                      std::span<const std::uint8_t> requestData, std::span<std::uint8_t> replyBuffer,
                      std::uint32_t timeoutMs) {
-  IPAddr address;
+  IPAddr address, source = 0;
   std::memcpy(&address, destination.bytes.data(), sizeof address);
-  return Started(IcmpSendEcho2(service.v4, Handle(event), KeepRequestState, nullptr, address,
-                               const_cast<std::uint8_t*>(requestData.data()),
-                               static_cast<WORD>(requestData.size()), nullptr, replyBuffer.data(),
-                               static_cast<DWORD>(replyBuffer.size()), timeoutMs),
-                 0);
+  if (HasSource(service.options, Family::kIpv4)) {
+    std::memcpy(&source, service.options.source->bytes.data(), sizeof source);
+  }
+  IP_OPTION_INFORMATION held;
+  return Started(
+      IcmpSendEcho2Ex(service.v4, Handle(event), KeepRequestState, nullptr, source, address,
+                      const_cast<std::uint8_t*>(requestData.data()),
+                      static_cast<WORD>(requestData.size()), RequestOptions(service.options, held),
+                      replyBuffer.data(), static_cast<DWORD>(replyBuffer.size()), timeoutMs),
+      0);
 }
 
 // A system whose ICMP service has no ICMPv6 echo (Wine's are stubs that
@@ -75,16 +109,20 @@ SendResult SendEcho6(IcmpService& service, EventHandle event, const IpAddress& d
   if (service.v6 == INVALID_HANDLE_VALUE) return {SendState::kFamilyNotPinged};
   sockaddr_in6 source = {};
   source.sin6_family = AF_INET6;
+  if (HasSource(service.options, Family::kIpv6)) {
+    std::memcpy(&source.sin6_addr, service.options.source->bytes.data(), sizeof source.sin6_addr);
+  }
   sockaddr_in6 to = {};
   to.sin6_family = AF_INET6;
   std::memcpy(&to.sin6_addr, destination.bytes.data(), sizeof to.sin6_addr);
   to.sin6_scope_id = destination.scope;
-  const SendResult sent =
-      Started(Icmp6SendEcho2(service.v6, Handle(event), KeepRequestState, nullptr, &source, &to,
-                             const_cast<std::uint8_t*>(requestData.data()),
-                             static_cast<WORD>(requestData.size()), nullptr, replyBuffer.data(),
-                             static_cast<DWORD>(replyBuffer.size()), timeoutMs),
-              kIpv6Token);
+  IP_OPTION_INFORMATION held;
+  const SendResult sent = Started(
+      Icmp6SendEcho2(service.v6, Handle(event), KeepRequestState, nullptr, &source, &to,
+                     const_cast<std::uint8_t*>(requestData.data()),
+                     static_cast<WORD>(requestData.size()), RequestOptions(service.options, held),
+                     replyBuffer.data(), static_cast<DWORD>(replyBuffer.size()), timeoutMs),
+      kIpv6Token);
   if (sent.state == SendState::kFailed && NoIcmpv6(sent.error))
     return {SendState::kFamilyNotPinged};
   return sent;
@@ -112,7 +150,9 @@ IcmpHandle OpenIcmp(ErrorCode& error) {
     error = GetLastError();
     return nullptr;
   }
-  return new IcmpService{icmp};
+  auto* service = new IcmpService;
+  service->v4 = icmp;
+  return service;
 }
 
 SendResult SendEcho(IcmpHandle icmp, EventHandle event, const IpAddress& destination,
@@ -143,5 +183,13 @@ void CloseIcmp(IcmpHandle icmp) {
 }
 
 std::uint32_t EchoResolutionUs() { return 1000; }
+
+// The ICMP service sends through the interface that its route chooses: it
+// has no way to be told another.
+std::optional<OptionRefusal> SetEchoOptions(IcmpHandle icmp, const EchoOptions& options) {
+  if (!options.device.empty()) return OptionRefusal{"device", ERROR_NOT_SUPPORTED};
+  icmp->options = options;
+  return std::nullopt;
+}
 
 }  // namespace varnel::platform

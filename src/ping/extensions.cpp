@@ -1,0 +1,107 @@
+#include "ping/extensions.h"
+
+#include <charconv>
+
+namespace varnel {
+namespace {
+
+constexpr std::string_view kMicrosecondsWord = "us";
+constexpr std::string_view kIpv6Word = "ipv6";
+constexpr std::string_view kResolutionWord = "resolution=";
+
+// Calls `each` with every word of `text`, a blank-separated list.
+template <typename F>
+void ForEachWord(std::string_view text, F each) {
+  while (!text.empty()) {
+    const std::size_t blank = text.find(' ');
+    const std::string_view word = text.substr(0, blank);
+    if (!word.empty()) each(word);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+  }
+}
+
+// The number after `name` in `word`, when `word` is `name` and a whole
+// number of at most `most`.
+std::optional<std::uint32_t> Value(std::string_view word, std::string_view name,
+                                   std::uint32_t most) {
+  if (!word.starts_with(name)) return std::nullopt;
+  const std::string_view digits = word.substr(name.size());
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+      value > most) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The text after `name` in `word`, when it begins so and has some.
+std::optional<std::string> Text(std::string_view word, std::string_view name) {
+  if (!word.starts_with(name) || word.size() == name.size()) return std::nullopt;
+  return std::string(word.substr(name.size()));
+}
+
+void Take(Extensions& taken, std::string_view word) {
+  WireSettings& wire = taken.wire;
+  if (word == kMicrosecondsWord) taken.microseconds = true;
+  if (word == kIpv6Word) taken.ipv6 = true;
+  if (word == "df") wire.dontFragment = true;
+  if (word == "random") wire.randomData = true;
+  if (const auto size = Value(word, "size=", kMostDataBytes)) wire.size = std::uint16_t(*size);
+  if (const auto tos = Value(word, "tos=", 255)) wire.tos = std::uint8_t(*tos);
+  if (const auto ttl = Value(word, "ttl=", 255); ttl && *ttl > 0) wire.ttl = std::uint8_t(*ttl);
+  if (const auto source = Text(word, "source=")) wire.source = *source;
+  if (const auto device = Text(word, "device=")) wire.device = *device;
+}
+
+}  // namespace
+
+Extensions ReadExtensions(std::string_view asked) {
+  Extensions taken;
+  ForEachWord(asked, [&](std::string_view word) {
+    Take(taken, word);
+    taken.asked = true;
+  });
+  return taken;
+}
+
+std::string ExtensionWords(const Extensions& wanted) {
+  const WireSettings& wire = wanted.wire;
+  std::string words;
+  const auto add = [&](std::string_view word) { (words += word) += ' '; };
+  if (wanted.microseconds) add(kMicrosecondsWord);
+  if (wanted.ipv6) add(kIpv6Word);
+  if (wire.size) add("size=" + std::to_string(*wire.size));
+  if (wire.tos) add("tos=" + std::to_string(*wire.tos));
+  if (wire.ttl) add("ttl=" + std::to_string(*wire.ttl));
+  if (wire.dontFragment) add("df");
+  if (wire.randomData) add("random");
+  if (!wire.source.empty()) add("source=" + wire.source);
+  if (!wire.device.empty()) add("device=" + wire.device);
+  if (!words.empty()) words.pop_back();
+  return words;
+}
+
+std::string TakenMessage(const Extensions& taken, std::uint32_t resolutionUs) {
+  std::string message(kTakenHead);
+  const std::string words = ExtensionWords(taken);
+  if (!words.empty()) message += " " + words;
+  return message + " " + std::string(kResolutionWord) + std::to_string(resolutionUs);
+}
+
+std::optional<Extensions> ReadTakenMessage(std::string_view message) {
+  if (message != kTakenHead && !message.starts_with(std::string(kTakenHead) + " ")) {
+    return std::nullopt;
+  }
+  Extensions taken;
+  ForEachWord(message.substr(kTakenHead.size()), [&](std::string_view word) {
+    Take(taken, word);
+    if (const auto resolution = Value(word, kResolutionWord, UINT32_MAX);
+        resolution && *resolution > 0) {
+      taken.resolutionUs = *resolution;
+    }
+  });
+  return taken;
+}
+
+}  // namespace varnel
