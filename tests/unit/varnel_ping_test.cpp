@@ -98,7 +98,7 @@ TEST(ParseOptions, ReadsFpingsForms) {
     const auto options = ParseOptions(c.args, error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->probes, c.probes);
-    EXPECT_EQ(options->periodMs, c.periodMs);
+    EXPECT_EQ(options->periodUs, c.periodMs * 1000);
     EXPECT_EQ(options->retries, c.retries);
     EXPECT_EQ(options->rounds(), c.rounds);
     EXPECT_EQ(options->loop, c.loop);
@@ -182,8 +182,10 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
       {"-B", "5.5", "a"},
       {"-B", "1..5", "a"},
       {"-Bx", "a"},
-      {"-i", "0", "a"},
       {"-i", "60001", "a"},
+      {"-i", "1.2.3", "a"},
+      {"-p", "1e3", "a"},
+      {"-t", "-5", "a"},
       {"-b", "65508", "a"},
       {"--timeout", "a"},
       {"--timeout"},
@@ -394,6 +396,32 @@ TEST(ParseOptions, ChoosesTheFamily) {
   }
   std::string error;
   EXPECT_FALSE(ParseOptions({"-4", "h"}, error, kFping6Defaults)) << "fping6 -4";
+}
+
+// fping 5.1 takes fractions of a millisecond in -p, -i and -t (SmokePing's
+// FPingContinuous passes -p 2035.71428571429); -i under a millisecond,
+// Zabbix's -i0 among them, is as fast as the launchers go.
+TEST(ParseOptions, TakesFractionsOfAMillisecond) {
+  struct Case {
+    std::vector<std::string> args;
+    std::uint64_t periodUs;
+    std::uint32_t intervalMs;
+    std::int32_t timeoutMs;
+  } const cases[] = {
+      {{"-p", "2035.71428571429", "h"}, 2'035'714, 10, 1000},
+      {{"-i0", "h"}, 1'000'000, 1, 1000},
+      {{"-i", "0.5", "-t", "0.4", "h"}, 1'000'000, 1, 0},
+      {{"--interval=2.5", "--timeout=99.5", "h"}, 1'000'000, 3, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::string error;
+    const auto options = ParseOptions(c.args, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->periodUs, c.periodUs);
+    EXPECT_EQ(options->intervalMs, c.intervalMs);
+    EXPECT_EQ(options->timeoutMs, c.timeoutMs);
+  }
 }
 
 // fping's options for the wire, each into the one record that the library

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,18 @@ std::optional<std::string> ValueOption(const std::string& arg) {
   return std::nullopt;
 }
 
+// A time as fping reads -t, -p and -i: milliseconds, with a fraction if
+// any ("2035.71428571429"), from 0 to `most`.
+std::optional<double> ReadMilliseconds(const std::optional<std::string>& text, double most) {
+  if (!text || text->empty() || text->size() > 24 || *text == ".") return std::nullopt;
+  if (std::ranges::count(*text, '.') > 1 ||
+      text->find_first_not_of("0123456789.") != std::string::npos) {
+    return std::nullopt;
+  }
+  const double value = std::stod(*text);
+  return value <= most ? std::optional(value) : std::nullopt;
+}
+
 // A number option's value, or nothing with `error` set.
 std::optional<std::uint32_t> NumberValue(const std::optional<std::string>& value, std::uint32_t min,
                                          std::uint32_t max, const std::string& says,
@@ -105,10 +118,11 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
   const std::string rounds = " takes a number of rounds from 1 to " + std::to_string(kMaxRounds);
   std::optional<std::uint32_t> number;
   if (name == "--timeout" || name == "-t") {
-    number = NumberValue(value, 0, INT32_MAX,
-                         "--timeout takes a number of milliseconds from 0 to 2147483647", error);
-    if (number) options.timeoutMs = static_cast<std::int32_t>(*number);
+    const auto ms = ReadMilliseconds(value, INT32_MAX);
+    if (!ms) error = "--timeout takes a number of milliseconds from 0 to 2147483647";
+    if (ms) options.timeoutMs = static_cast<std::int32_t>(std::lround(*ms));
     options.timeoutGiven = true;
+    return ms.has_value();
   } else if (name == "--count" || name == "-c") {
     number = NumberValue(value, 1, kMaxRounds, "--count" + rounds, error);
     if (number) options.count = *number;
@@ -116,9 +130,10 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     number = NumberValue(value, 1, kMaxRounds, "--vcount" + rounds, error);
     if (number) options.probes = *number;
   } else if (name == "--period" || name == "-p") {
-    number = NumberValue(value, 0, 86'400'000,
-                         "--period takes a number of milliseconds from 0 to 86400000", error);
-    if (number) options.periodMs = *number;
+    const auto ms = ReadMilliseconds(value, 86'400'000);
+    if (!ms) error = "--period takes a number of milliseconds from 0 to 86400000";
+    if (ms) options.periodUs = static_cast<std::uint64_t>(std::llround(*ms * 1000));
+    return ms.has_value();
   } else if (name == "--retry" || name == "-r") {
     number = NumberValue(value, 0, 20, "--retry takes a number of retries from 0 to 20", error);
     if (number) options.retries = *number;
@@ -138,9 +153,11 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     if (!number) error = "--tos takes a type of service from 0 to 255 (0x10, 16)";
     if (number) options.wire.typeOfService = static_cast<std::uint8_t>(*number);
   } else if (name == "--interval" || name == "-i") {
-    number = NumberValue(value, 1, 60'000,
-                         "--interval takes a number of milliseconds from 1 to 60000", error);
-    if (number) options.intervalMs = *number;
+    // Under a millisecond, as fast as the launchers go: 1 ms.
+    const auto ms = ReadMilliseconds(value, 60'000);
+    if (!ms) error = "--interval takes a number of milliseconds from 0 to 60000";
+    if (ms) options.intervalMs = static_cast<std::uint32_t>(std::max(1L, std::lround(*ms)));
+    return ms.has_value();
   } else if (!value || value->empty()) {
     error = name + " takes a path";
   } else if (name == "--file" || name == "-f") {
@@ -255,7 +272,8 @@ const char kUsage[] =
     "decimals. A host is pinged at the first address that the resolver gives for\n"
     "it, IPv4 or IPv6, unless -4 or -6 says which.\n"
     "\n"
-    "  -t, --timeout MS     how long to wait for the replies (default 1000)\n"
+    "  -t, --timeout MS     how long to wait for the replies (default 1000); MS here,\n"
+    "                       in -p and in -i may have a fraction (2035.7)\n"
     "  -c, --count N        ping N rounds; a line per probe, then per host the\n"
     "                       number sent and received, the loss and min/avg/max on\n"
     "                       standard error (also on Ctrl-C, for the rounds so far)\n"
@@ -271,7 +289,8 @@ const char kUsage[] =
     "  -q, --quiet          print no line per probe, no per-host line but those of -a\n"
     "                       and -u, and no ICMP errors\n"
     "  -s, --stats          print statistics on standard error at the end\n"
-    "  -D, --timestamp      begin each probe's line with the time, in seconds\n"
+    "  -D, --timestamp      print timestamp before each output line (seconds since\n"
+    "                       the epoch), as fping's words say\n"
     "  -e, --elapsed        give the round-trip time on each alive line\n"
     "  -g, --generate       the hosts are a range: a CIDR block (10.0.0.0/24, the\n"
     "                       network and broadcast addresses left out below /31;\n"
@@ -291,7 +310,8 @@ const char kUsage[] =
     "  -M, --dontfrag       set don't fragment (IPv6: send no fragments)\n"
     "  -S, --src ADDR       send from ADDR, an address of this system\n"
     "  -I, --iface IFACE    send through the interface IFACE (not on Windows)\n"
-    "  -i, --interval MS    the time between any two sends (1 to 60000, default 10).\n"
+    "  -i, --interval MS    the time between any two sends (0 to 60000, default 10;\n"
+    "                       under 1, as fast as the launchers go: 1).\n"
     "                       A launcher sends 10 ms apart: below, several send side\n"
     "                       by side (3 ms gives 3.33, 4 gives 5, 6 to 9 give 10);\n"
     "                       above, each host has a launcher of its own\n"
@@ -327,6 +347,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
   options.retries = defaults.retries;
   options.fpingOutput = defaults.fpingOutput;
   options.ipv6Only = defaults.ipv6Only;
+  options.name = defaults.name;
   if (defaults.dataBytes != kVarnelPingDefaults.dataBytes) {
     options.wire.dataBytes = defaults.dataBytes;
   }
@@ -364,7 +385,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
     return std::nullopt;
   }
   if (defaults.timeoutFollowsPeriod && options.counting() && !options.timeoutGiven) {
-    options.timeoutMs = static_cast<std::int32_t>(std::min<std::uint32_t>(options.periodMs, 2000));
+    options.timeoutMs =
+        static_cast<std::int32_t>(std::min<std::uint64_t>((options.periodUs + 500) / 1000, 2000));
   }
   return options;
 }

@@ -30,10 +30,12 @@ struct Defaults {
   bool timeoutFollowsPeriod;  // with rounds, the time-out is the period, up to 2000 ms
   bool ipv6Only;              // fping6, as Debian links it: fping -6
   std::uint16_t dataBytes;    // each request's data: the launcher's 32, fping's 56
+  const char* name;           // what its messages begin with
+  int wrongCall;              // the exit status of a refused command line: fping's is 1
 };
-inline constexpr Defaults kVarnelPingDefaults{1000, 0, false, false, false, 32};
-inline constexpr Defaults kFpingDefaults{500, 3, true, true, false, 56};
-inline constexpr Defaults kFping6Defaults{500, 3, true, true, true, 56};
+inline constexpr Defaults kVarnelPingDefaults{1000, 0, false, false, false, 32, "varnel-ping", 3};
+inline constexpr Defaults kFpingDefaults{500, 3, true, true, false, 56, "fping", 1};
+inline constexpr Defaults kFping6Defaults{500, 3, true, true, true, 56, "fping6", 1};
 
 // The defaults of the program started as `argv0`, whatever folder it names.
 const Defaults& DefaultsFor(const std::string& argv0);
@@ -47,20 +49,21 @@ struct Options {
   bool version = false;
   Show show = Show::kAll;
   bool quiet = false;  // -q: no line per probe or per host, no ICMP errors; -a and -u still list
-  std::uint32_t count = 0;        // -c: rounds, a line per probe and a summary per host
-  std::uint32_t probes = 0;       // -C: rounds, a line per probe and each probe's time per host
-  bool loop = false;              // -l: rounds until interrupted, as -c
-  std::uint32_t periodMs = 1000;  // -p: from the start of one round to the next
-  std::uint32_t intervalMs = 10;  // -i: between any two sends
-  std::uint32_t retries = 0;      // -r: unanswered hosts tried again, in a single round
-  double backoff = 1.5;           // -B: each retry's time-out, that many times the one before
-  bool stats = false;             // -s
-  bool timestamps = false;        // -D
-  bool elapsed = false;           // -e
-  bool generate = false;          // -g: the hosts are a range
-  bool fpingOutput = false;       // fping's lines whatever the options (called as fping)
-  bool ipv4Only = false;          // -4
-  bool ipv6Only = false;          // -6
+  std::uint32_t count = 0;   // -c: rounds, a line per probe and a summary per host
+  std::uint32_t probes = 0;  // -C: rounds, a line per probe and each probe's time per host
+  bool loop = false;         // -l: rounds until interrupted, as -c
+  std::uint64_t periodUs = 1'000'000;  // -p: from the start of one round to the next
+  std::uint32_t intervalMs = 10;       // -i: between any two sends
+  std::uint32_t retries = 0;           // -r: unanswered hosts tried again, in a single round
+  double backoff = 1.5;                // -B: each retry's time-out, that many times the one before
+  bool stats = false;                  // -s
+  bool timestamps = false;             // -D
+  bool elapsed = false;                // -e
+  bool generate = false;               // -g: the hosts are a range
+  bool fpingOutput = false;            // fping's lines whatever the options (called as fping)
+  const char* name = "varnel-ping";    // the name it answers to (Defaults::name)
+  bool ipv4Only = false;               // -4
+  bool ipv6Only = false;               // -6
   // -b, -R, -O, -H, -M, -S, -I: how the requests go out.
   caller::WireSettings wire;
   std::optional<std::string> hostsFile;  // "-": standard input

@@ -35,7 +35,7 @@ bool CollectHosts(Options& options, std::FILE* err) {
   if (options.generate) {
     std::string error;
     auto range = AddressRange(options.hosts, error);
-    if (!range) std::fprintf(err, "varnel-ping: %s\n", error.c_str());
+    if (!range) std::fprintf(err, "%s: %s\n", options.name, error.c_str());
     if (range) options.hosts = std::move(*range);
     return range.has_value();
   }
@@ -44,14 +44,14 @@ bool CollectHosts(Options& options, std::FILE* err) {
   if (*options.hostsFile != "-") {
     file = std::fopen(options.hostsFile->c_str(), "r");
     if (!file) {
-      std::fprintf(err, "varnel-ping: cannot read %s: %s\n", options.hostsFile->c_str(),
+      std::fprintf(err, "%s: cannot read %s: %s\n", options.name, options.hostsFile->c_str(),
                    std::strerror(errno));
       return false;
     }
   }
   for (std::string& host : ReadHosts(file)) options.hosts.push_back(std::move(host));
   if (file != stdin) std::fclose(file);
-  if (options.hosts.empty()) std::fprintf(err, "varnel-ping: no host given\n");
+  if (options.hosts.empty()) std::fprintf(err, "%s: no host given\n", options.name);
   return !options.hosts.empty();
 }
 
@@ -140,13 +140,16 @@ void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
                    Shown(run.options.hosts[pinged[k]]).c_str());
     }
   }
-  for (std::size_t k = 0; k < reasons.size() && !run.options.quiet; ++k) {
+  // fping says nothing of them with -q, -a or -u.
+  const bool shown = !run.options.quiet && run.options.show == Show::kAll;
+  for (std::size_t k = 0; k < reasons.size() && shown; ++k) {
     if (reasons.size() == silent.size()) {
       if (!run.saidHosts.insert(silent[k]).second) continue;
       std::fprintf(run.err, "%s: error while sending ping: %s\n",
                    Shown(run.options.hosts[silent[k]]).c_str(), reasons[k].c_str());
     } else if (run.saidReasons.insert(reasons[k]).second) {
-      std::fprintf(run.err, "varnel-ping: error while sending ping: %s\n", reasons[k].c_str());
+      std::fprintf(run.err, "%s: error while sending ping: %s\n", run.options.name,
+                   reasons[k].c_str());
     }
   }
 }
@@ -195,13 +198,13 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
     return false;
   }
   if (result.status == caller::Status::kIcmpRefused) {
-    std::fprintf(run.err, "varnel-ping: %s; %s\n", result.error.c_str(),
+    std::fprintf(run.err, "%s: %s; %s\n", run.options.name, result.error.c_str(),
                  IcmpFix(run.launcher).c_str());
     return false;
   }
   if (!result.delivered) {
     std::fputs(result.launcherErrors.c_str(), run.err);
-    std::fprintf(run.err, "varnel-ping: %s\n", result.error.c_str());
+    std::fprintf(run.err, "%s: %s\n", run.options.name, result.error.c_str());
     return false;
   }
   SayWhy(run, pinged, result);
@@ -258,7 +261,7 @@ bool PingRounds(Session& run) {
   if (pinged.empty() || Interrupted()) return true;
   std::vector<std::string> hosts;
   for (std::size_t host : pinged) hosts.push_back(run.addresses[host]);
-  const caller::Rounds rounds{options.rounds(), std::chrono::milliseconds(options.periodMs)};
+  const caller::Rounds rounds{options.rounds(), std::chrono::microseconds(options.periodUs)};
   bool failed = false;
   const caller::PingResult ended = caller::PingRounds(
       run.launcher, hosts, options.timeoutMs, rounds,
@@ -367,6 +370,21 @@ int ExitStatus(const Session& run) {
   return allAnswered ? kAllAnswered : kSomeSilent;
 }
 
+// A refused command line in the words of the program it was called as:
+// fping's, with the line that points to its usage, or varnel-ping's own.
+std::string Refused(const Defaults& defaults, const std::string& why) {
+  const std::string name = defaults.name;
+  if (defaults.wrongCall == kWrongCall) return name + ": " + why + " (see --help)\n";
+  return name + ": " + why + "\nsee '" + name + " -h' for usage information\n";
+}
+
+// -v: as fping answers, "fping: Version X", which its clients read, with
+// what answers.
+std::string Version(const Defaults& defaults) {
+  if (defaults.wrongCall == kWrongCall) return "varnel-ping " VARNEL_VERSION "\n";
+  return std::string(defaults.name) + ": Version 5.1 (varnel-ping " VARNEL_VERSION ")\n";
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
@@ -374,29 +392,28 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   std::string error;
   auto options = ParseOptions(args, error, defaults);
   if (!options) {
-    std::fprintf(err, "varnel-ping: %s (see --help)\n", error.c_str());
-    return kWrongCall;
+    std::fputs(Refused(defaults, error).c_str(), err);
+    return defaults.wrongCall;
   }
   if (options->help || options->version) {
-    std::fputs(options->help ? kUsage : "varnel-ping " VARNEL_VERSION "\n", out);
+    std::fputs(options->help ? kUsage : Version(defaults).c_str(), out);
     return kAllAnswered;
   }
   // No host named and no -f: fping reads them from standard input, unless
   // that is a terminal.
   if (options->hosts.empty() && !options->hostsFile) {
     if (InputIsTerminal()) {
-      std::fprintf(err, "varnel-ping: no host given (see --help)\n");
-      return kWrongCall;
+      std::fputs(Refused(defaults, "no host given").c_str(), err);
+      return defaults.wrongCall;
     }
     options->hostsFile = std::string(1, '-');  // standard input
   }
-  if (!CollectHosts(*options, err)) return kWrongCall;
+  if (!CollectHosts(*options, err)) return defaults.wrongCall;
   const std::string launcher =
       options->launcher.empty() ? caller::DefaultLauncher() : options->launcher;
   if (launcher.empty()) {
-    std::fprintf(err,
-                 "varnel-ping: cannot find varnel-launch: give --launcher PATH or set "
-                 "VARNEL_LAUNCH\n");
+    std::fprintf(err, "%s: cannot find varnel-launch: give --launcher PATH or set VARNEL_LAUNCH\n",
+                 options->name);
     return kRunFailed;
   }
 

@@ -243,6 +243,35 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
   std::filesystem::remove(link);
 }
 
+// Called as fping it answers where fping's clients look: a refused command
+// line gets fping's status, prefix and pointer to its usage; -v the form
+// "fping: Version X.Y"; -h the options that SmokePing and Zabbix probe for
+// (a line that begins " -S," or " -O,") and the words that flent searches
+// for the timestamp option.
+TEST(FpingForms, CalledAsFpingItAnswersAsFping) {
+  const std::string link = Scratch("fping");
+  std::filesystem::create_symlink(VARNEL_PING, link);
+  for (const std::string refused : {"--bogus 127.0.0.1", "-c 0 127.0.0.1", "-x"}) {
+    SCOPED_TRACE(refused);
+    const Output fping = RunCommand("fping " + refused);
+    const Output ours = RunCommand(link + " " + refused);
+    EXPECT_EQ(ours.status, fping.status);
+    EXPECT_EQ(ours.out, "");
+    EXPECT_TRUE(ours.err.starts_with("fping: ")) << ours.err;
+    EXPECT_TRUE(ours.err.ends_with("\nsee 'fping -h' for usage information\n")) << ours.err;
+  }
+  const Output version = RunCommand(link + " -v");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("fping: Version 5.1")) << version.out;
+  const Output help = RunCommand(link + " -h");
+  EXPECT_EQ(help.status, 0);
+  for (const char* probed : {"\n  -S, --src", "\n  -O, --tos", "\n  -I, --iface",
+                             "\n  -i, --interval", "print timestamp before each output line"}) {
+    EXPECT_NE(help.out.find(probed), std::string::npos) << probed;
+  }
+  std::filesystem::remove(link);
+}
+
 // Debian links fping6 to fping, which then pings IPv6 only: so does
 // varnel-ping through a link of that name.
 TEST(FpingForms, CalledAsFping6ItPingsIpv6Only) {
