@@ -10,6 +10,7 @@ namespace {
 // Lock-free, so that a signal handler may set it.
 std::atomic<bool> interrupted = false;
 std::atomic<bool> quiet = false;
+std::atomic<bool> summaryAsked = false;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
@@ -22,6 +23,10 @@ void Interrupt(bool quietly) {
 bool Interrupted() { return interrupted; }
 
 bool EndingQuietly() { return quiet; }
+
+void AskForSummary() { summaryAsked = true; }
+
+bool TakeSummaryRequest() { return summaryAsked.exchange(false); }
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline) {
   // A handler may not wake a sleeper portably: the sleep looks up often.

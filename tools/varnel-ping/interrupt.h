@@ -13,6 +13,11 @@ void Interrupt(bool quietly = false);
 bool Interrupted();
 bool EndingQuietly();
 
+// SIGQUIT, as fping takes it: the summary so far, and the run goes on.
+// From a signal handler; the run takes the request once, at a round's end.
+void AskForSummary();
+bool TakeSummaryRequest();
+
 // Sleeps until `deadline` or an interrupt, whichever comes first.
 void SleepUntil(std::chrono::steady_clock::time_point deadline);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <string_view>
@@ -252,6 +253,20 @@ void PrintProbes(Session& run, const std::vector<std::size_t>& pinged) {
   std::fflush(run.out);
 }
 
+// SIGQUIT during rounds, as fping answers it: the time, then each host's
+// summary so far, on standard error; the run goes on.
+void PrintSummarySoFar(const Session& run) {
+  char stamp[16] = "";
+  const std::time_t now = std::time(nullptr);
+  if (const std::tm* local = std::localtime(&now))
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", local);
+  std::fprintf(run.err, "\n[%s]\n", stamp);
+  for (std::size_t host : Resolved(run, false)) {
+    std::fputs(CountSummary(run.options.hosts[host], run.width, run.stats[host]).c_str(), run.err);
+  }
+  std::fflush(run.err);
+}
+
 // -c, -C and -l: a round every period, a line for each probe, as one run
 // of the library's: rounds overlap while earlier ones wait for their
 // replies, and are handed over in their order.
@@ -269,6 +284,7 @@ bool PingRounds(Session& run) {
         const bool stopped = result.status == caller::Status::kStopped;
         failed = !TakeRound(run, pinged, result) && !stopped;
         if (!failed && !stopped && !Interrupted()) PrintProbes(run, pinged);
+        if (!failed && !stopped && TakeSummaryRequest()) PrintSummarySoFar(run);
         return !failed;
       },
       caller::LauncherErrors::kCapture, std::chrono::milliseconds(options.intervalMs),

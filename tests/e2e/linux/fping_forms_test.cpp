@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -335,6 +336,41 @@ TEST(FpingForms, RoundsKeepThePeriodWhenAHostIsSilent) {
         << output.err;
   }
   std::filesystem::remove(link);
+}
+
+// What `command` prints on standard error when it gets SIGQUIT after a
+// second of -l and SIGINT half a second later, and its exit status.
+std::pair<std::string, int> QuitThenInterrupt(const std::string& command) {
+  const std::string err = Scratch("quit-err");
+  const pid_t ping = fork();
+  if (ping == 0) {
+    const std::string line = "exec " + command + " >/dev/null 2>" + err;
+    execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
+    _exit(127);
+  }
+  std::this_thread::sleep_for(1s);
+  kill(ping, SIGQUIT);
+  std::this_thread::sleep_for(500ms);
+  kill(ping, SIGINT);
+  int status = 0;
+  waitpid(ping, &status, 0);
+  std::stringstream text;
+  text << std::ifstream(err).rdbuf();
+  return {text.str(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// SIGQUIT during -l prints the time and the summary so far, and the run goes
+// on, as fping's does: the same lines, and the same end.
+TEST(FpingForms, QuitPrintsTheSummarySoFarAndGoesOn) {
+  const std::string args = " -l -p 200 127.0.0.1";
+  const auto [ours, ourStatus] = QuitThenInterrupt(VARNEL_PING + args);
+  const auto [theirs, theirStatus] = QuitThenInterrupt("fping" + args);
+  EXPECT_EQ(ourStatus, theirStatus);
+  // How many rounds a summary counts hangs on when the signal came.
+  const std::regex counts("= [0-9]+/[0-9]+/");
+  ExpectSameLines(std::regex_replace(ours, counts, "= N/N/"),
+                  std::regex_replace(theirs, counts, "= N/N/"), kToleranceMs);
+  EXPECT_NE(ours.find("]\n127.0.0.1 : xmt/rcv/%loss = "), std::string::npos) << ours;
 }
 
 // Ctrl-C during rounds prints the summary of the rounds so far, as fping

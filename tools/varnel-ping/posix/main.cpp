@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
   struct sigaction stop = {};
   stop.sa_handler = Stop;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
+  struct sigaction summary = {};
+  summary.sa_handler = [](int) { varnel::ping_tool::AskForSummary(); };
+  summary.sa_flags = SA_RESTART;
+  sigaction(SIGQUIT, &summary, nullptr);
   const int status =
       varnel::ping_tool::Run({argv + 1, argv + argc}, stdout, stderr,
                              varnel::ping_tool::DefaultsFor(argc > 0 ? argv[0] : ""));
