@@ -1,5 +1,6 @@
 #include "resolve_hosts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <map>
@@ -83,34 +84,6 @@ Lookups::Outcome WaitForAnswers(Work& work, Clock::time_point deadline, unsigned
 }
 
 }  // namespace
-
-std::string Dotted(const platform::Ipv4Address& address) {
-  std::string text;
-  for (std::size_t part = 0; part < address.size(); ++part) {
-    if (part > 0) text += '.';
-    text += std::to_string(address[part]);
-  }
-  return text;
-}
-
-std::string AddressText(const platform::IpAddress& address) {
-  if (address.family == platform::Family::kIpv4) return Dotted(address.ipv4());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t at = 0; at < address.bytes.size(); at += 2) {
-    if (at > 0) text += ':';
-    const unsigned group = address.bytes[at] << 8 | address.bytes[at + 1];
-    bool leading = true;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-      const unsigned digit = group >> shift & 0xF;
-      if (leading && digit == 0 && shift > 0) continue;
-      leading = false;
-      text += kHex[digit];
-    }
-  }
-  if (address.scope != 0) text.append("%").append(std::to_string(address.scope));
-  return text;
-}
 
 std::optional<platform::IpAddress> Chosen(const platform::Resolution& lookup,
                                           AddressFamily family) {

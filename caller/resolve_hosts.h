@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/resolver.h"
+#include "text/address_text.h"
 #include "varnel/ping_call.h"
 
 namespace varnel::caller {
@@ -26,12 +27,8 @@ struct Lookups {
 Lookups ResolveHosts(std::span<const std::string> hosts,
                      std::chrono::steady_clock::time_point deadline, unsigned stops);
 
-// "a.b.c.d", as the launcher reads an address.
-std::string Dotted(const platform::Ipv4Address& address);
-
-// An address as the launcher reads it: dotted for IPv4; eight groups of hex
-// for IPv6, with "%" and the interface's number for a link-local one.
-std::string AddressText(const platform::IpAddress& address);
+// An address as the launcher reads it (text/address_text.h).
+using varnel::AddressText;
 
 // The address of a host that `family` pings, of those that its lookup
 // found; nothing when it has none of that family.

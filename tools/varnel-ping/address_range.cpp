@@ -1,5 +1,7 @@
 #include "address_range.h"
 
+#include "text/address_text.h"
+
 #include <charconv>
 #include <string_view>
 #include <tuple>
@@ -104,34 +106,14 @@ std::optional<Wide> Address6(std::string_view text) {
   return address;
 }
 
-// As the system writes an IPv6 address: lower-case hex, the longest run of
-// two or more zero groups (the first of equals) written "::".
 std::string Text6(Wide address) {
-  std::uint32_t groups[8];
-  for (std::size_t k = 0; k < 8; ++k) {
-    const std::uint64_t half = k < 4 ? address.high : address.low;
-    groups[k] = half >> (16 * (3 - k % 4)) & 0xFFFF;
+  platform::IpAddress ip;
+  ip.family = platform::Family::kIpv6;
+  for (std::size_t k = 0; k < 16; ++k) {
+    ip.bytes[k] =
+        static_cast<std::uint8_t>((k < 8 ? address.high : address.low) >> (8 * (7 - k % 8)));
   }
-  std::size_t runAt = 8, runLength = 1;
-  for (std::size_t k = 0; k < 8;) {
-    std::size_t end = k;
-    while (end < 8 && groups[end] == 0) ++end;
-    if (end - k > runLength) runAt = k, runLength = end - k;
-    k = end == k ? k + 1 : end;
-  }
-  std::string text;
-  for (std::size_t k = 0; k < 8; ++k) {
-    if (k == runAt) {
-      text += "::";
-      k += runLength - 1;
-      continue;
-    }
-    if (!text.empty() && !text.ends_with(':')) text += ':';
-    char hex[8];
-    const auto [end, error] = std::to_chars(hex, hex + sizeof hex, groups[k], 16);
-    text.append(hex, end);
-  }
-  return text;
+  return AddressText(ip);
 }
 
 Wide Add(Wide a, std::uint64_t n) {

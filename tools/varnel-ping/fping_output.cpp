@@ -1,6 +1,7 @@
 #include "fping_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "output.h"
@@ -50,14 +51,25 @@ std::string ProbeLine(const std::string& host, std::size_t width, const HostStat
          " loss)\n";
 }
 
-std::string CountSummary(const std::string& host, std::size_t width, const HostStats& stats) {
+std::string CountSummary(const std::string& host, std::size_t width, const HostStats& stats,
+                         std::optional<double> outagePeriodMs) {
   std::string line = Padded(host, width) + " : xmt/rcv/%loss = " + std::to_string(stats.sent()) +
                      "/" + std::to_string(stats.received()) + "/" + Percent(stats.lossPercent());
+  if (outagePeriodMs) {
+    const auto lost = stats.sent() - stats.received();
+    line += ", outage(ms) = " + std::to_string(std::llround(lost * *outagePeriodMs));
+  }
   if (stats.answered()) {
     line += ", min/avg/max = " + FpingTime(*stats.min()) + "/" + Average(stats.average()) + "/" +
             FpingTime(*stats.max());
   }
   return line + "\n";
+}
+
+std::string ReachableLine(std::uint32_t required, std::size_t reachable) {
+  return std::string(reachable >= required ? "Enough" : "Not enough") +
+         " hosts reachable (required: " + std::to_string(required) +
+         ", reachable: " + std::to_string(reachable) + ")\n";
 }
 
 std::string ProbesSummary(const std::string& host, std::size_t width, const HostStats& stats) {

@@ -25,8 +25,14 @@ std::string FpingTime(double microseconds);
 std::string ProbeLine(const std::string& host, std::size_t width, const HostStats& soFar,
                       std::optional<double> timestamp, std::uint32_t dataBytes = 32);
 
-// -c and -l: "HOST : xmt/rcv/%loss = S/R/L%, min/avg/max = MIN/AVG/MAX".
-std::string CountSummary(const std::string& host, std::size_t width, const HostStats& stats);
+// -c and -l: "HOST : xmt/rcv/%loss = S/R/L%, min/avg/max = MIN/AVG/MAX";
+// with -o ", outage(ms) = N" after the loss, N the probes lost times
+// `outagePeriodMs`.
+std::string CountSummary(const std::string& host, std::size_t width, const HostStats& stats,
+                         std::optional<double> outagePeriodMs = std::nullopt);
+
+// -x: whether at least `required` hosts answered, in fping's words.
+std::string ReachableLine(std::uint32_t required, std::size_t reachable);
 
 // -C: "HOST : T T - T", each probe's time, "-" for none.
 std::string ProbesSummary(const std::string& host, std::size_t width, const HostStats& stats);

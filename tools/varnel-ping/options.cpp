@@ -39,10 +39,10 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& args, std
 
 // The long and the short name of each option that takes a value.
 constexpr std::pair<const char*, const char*> kValueOptions[] = {
-    {"--timeout", "-t"}, {"--launcher", nullptr}, {"--count", "-c"}, {"--file", "-f"},
-    {"--vcount", "-C"},  {"--period", "-p"},      {"--retry", "-r"}, {"--backoff", "-B"},
-    {"--size", "-b"},    {"--interval", "-i"},    {"--src", "-S"},   {"--iface", "-I"},
-    {"--tos", "-O"},     {"--ttl", "-H"},
+    {"--timeout", "-t"}, {"--launcher", nullptr}, {"--count", "-c"},     {"--file", "-f"},
+    {"--vcount", "-C"},  {"--period", "-p"},      {"--retry", "-r"},     {"--backoff", "-B"},
+    {"--size", "-b"},    {"--interval", "-i"},    {"--src", "-S"},       {"--iface", "-I"},
+    {"--tos", "-O"},     {"--ttl", "-H"},         {"--reachable", "-x"}, {"--squiet", "-Q"},
 };
 
 // A number as C's %i reads it, as fping reads -O: 0x for hex, a leading 0
@@ -152,6 +152,22 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     number = value ? ReadAnyBase(*value, 255) : std::nullopt;
     if (!number) error = "--tos takes a type of service from 0 to 255 (0x10, 16)";
     if (number) options.wire.typeOfService = static_cast<std::uint8_t>(*number);
+  } else if (name == "--reachable" || name == "-x") {
+    number = NumberValue(value, 1, UINT32_MAX, "--reachable takes a number of hosts from 1", error);
+    if (number) options.reachable = *number;
+  } else if (name == "--squiet" || name == "-Q") {
+    const std::string text = value.value_or("");
+    const std::size_t comma = text.find(',');
+    const bool cumulative = comma != std::string::npos && text.substr(comma + 1) == "cumulative";
+    number =
+        NumberValue(text.substr(0, comma), 1, 86'400,
+                    "--squiet takes a number of seconds from 1 to 86400, and ,cumulative", error);
+    if (number && comma != std::string::npos && !cumulative) {
+      error = "--squiet takes a number of seconds from 1 to 86400, and ,cumulative";
+      return false;
+    }
+    if (number) options.summaryEverySeconds = *number, options.summaryCumulative = cumulative;
+    options.quiet = true;
   } else if (name == "--interval" || name == "-i") {
     // Under a millisecond, as fast as the launchers go: 1 ms.
     const auto ms = ReadMilliseconds(value, 60'000);
@@ -185,6 +201,9 @@ bool TakeFlag(Options& options, const std::string& arg) {
       {"-l", &Options::loop},           {"-s", &Options::stats},
       {"-D", &Options::timestamps},     {"-e", &Options::elapsed},
       {"-g", &Options::generate},       {"-4", &Options::ipv4Only},
+      {"-A", &Options::byAddress},      {"--addr", &Options::byAddress},
+      {"-o", &Options::outage},         {"--outage", &Options::outage},
+      {"-N", &Options::netdata},        {"--netdata", &Options::netdata},
       {"--ipv4", &Options::ipv4Only},   {"-6", &Options::ipv6Only},
       {"--ipv6", &Options::ipv6Only},
   };
@@ -218,6 +237,12 @@ std::optional<std::string> Conflict(const Options& options) {
   }
   if (options.generate && options.hostsFile) return "use either --generate or --file";
   if (options.ipv4Only && options.ipv6Only) return "use either --ipv4 or --ipv6";
+  if (options.netdata && (!options.loop || options.summaryEverySeconds == 0)) {
+    return "--netdata goes with --loop and --squiet";
+  }
+  if (options.summaryEverySeconds > 0 && !options.counting()) {
+    return "--squiet goes with --count, --vcount or --loop";
+  }
   if (options.generate && (options.hosts.empty() || options.hosts.size() > 2)) {
     return "--generate takes a CIDR range (10.0.0.0/24) or a first and a last address";
   }
@@ -228,7 +253,7 @@ std::optional<std::string> Conflict(const Options& options) {
 // an option of its own, and one that takes a value takes the rest of the
 // bundle, or else the next argument.
 std::vector<std::string> Unbundled(const std::vector<std::string>& args) {
-  constexpr std::string_view kTakesValue = "tcfCprBbiSIOH";
+  constexpr std::string_view kTakesValue = "tcfCprBbiSIOHxQ";
   std::vector<std::string> out;
   bool hostsOnly = false;
   for (const std::string& arg : args) {

@@ -60,10 +60,16 @@ struct Options {
   bool timestamps = false;             // -D
   bool elapsed = false;                // -e
   bool generate = false;               // -g: the hosts are a range
-  bool fpingOutput = false;            // fping's lines whatever the options (called as fping)
-  const char* name = "varnel-ping";    // the name it answers to (Defaults::name)
-  bool ipv4Only = false;               // -4
-  bool ipv6Only = false;               // -6
+  bool byAddress = false;              // -A: hosts named by the address pinged
+  bool outage = false;                 // -o: the outage time in the summaries
+  bool netdata = false;                // -N: netdata's lines for -Q's reports
+  std::uint32_t reachable = 0;         // -x: whether this many hosts answered
+  std::uint32_t summaryEverySeconds = 0;  // -Q: a report every so often, and -q
+  bool summaryCumulative = false;         // -Q SECS,cumulative: since the start
+  bool fpingOutput = false;               // fping's lines whatever the options (called as fping)
+  const char* name = "varnel-ping";       // the name it answers to (Defaults::name)
+  bool ipv4Only = false;                  // -4
+  bool ipv6Only = false;                  // -6
   // -b, -R, -O, -H, -M, -S, -I: how the requests go out.
   caller::WireSettings wire;
   std::optional<std::string> hostsFile;  // "-": standard input
@@ -84,7 +90,7 @@ struct Options {
   // options chooses, and -g, which only fping has.
   bool fpingForm() const {
     return fpingOutput || show != Show::kAll || quiet || counting() || stats || timestamps ||
-           elapsed || generate;
+           elapsed || generate || byAddress || reachable > 0;
   }
 };
 

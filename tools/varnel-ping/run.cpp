@@ -15,6 +15,7 @@
 #include "hosts_file.h"
 #include "icmp_fix.h"
 #include "interrupt.h"
+#include "interval_output.h"
 #include "options.h"
 #include "output.h"
 #include "ping/report_format.h"
@@ -83,6 +84,9 @@ struct Session {
   std::set<std::string> saidReasons = {};
   std::set<std::size_t> saidHosts = {};
   std::size_t width = 0;
+  std::vector<HostStats> interval = {};  // -Q: the probes since the last report
+  Clock::time_point nextReport = {};
+  bool reported = false;
   std::vector<double> stamps = {};  // -D: the last round's, by host pinged
 };
 
@@ -185,6 +189,18 @@ std::vector<double> Stamps(const Session& run, const std::vector<std::size_t>& p
   return stamps;
 }
 
+// A host as the output names it: as given, or with -A by the address
+// pinged.
+const std::string& Name(const Session& run, std::size_t host) {
+  const bool byAddress = run.options.byAddress && !run.unresolved[host];
+  return byAddress ? run.addresses[host] : run.options.hosts[host];
+}
+
+// -o: each probe lost counts the period, as fping counts the outage.
+std::optional<double> OutagePeriodMs(const Options& options) {
+  return options.outage ? std::optional(options.periodUs / 1000.0) : std::nullopt;
+}
+
 // Adds each host's probe from a round's result. False when the round failed
 // (its reason written) or was stopped; a stopped round's probes that were
 // sent count still, as fping counts them on Ctrl-C.
@@ -194,6 +210,7 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
     for (std::size_t k = 0; k < result.hostStates.size(); ++k) {
       if (result.hostStates[k] != caller::HostState::kNotSent) {
         run.stats[pinged[k]].Add(Microseconds(result, k));
+        if (!run.interval.empty()) run.interval[pinged[k]].Add(Microseconds(result, k));
       }
     }
     return false;
@@ -209,7 +226,10 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
     return false;
   }
   SayWhy(run, pinged, result);
-  for (std::size_t k = 0; k < pinged.size(); ++k) run.stats[pinged[k]].Add(Microseconds(result, k));
+  for (std::size_t k = 0; k < pinged.size(); ++k) {
+    run.stats[pinged[k]].Add(Microseconds(result, k));
+    if (!run.interval.empty()) run.interval[pinged[k]].Add(Microseconds(result, k));
+  }
   if (run.options.timestamps) run.stamps = Stamps(run, pinged, result);
   return true;
 }
@@ -232,7 +252,7 @@ std::vector<std::size_t> Resolved(const Session& run, bool unansweredOnly) {
 std::size_t Width(const Session& run) {
   std::size_t width = 0;
   for (std::size_t host : Resolved(run, false)) {
-    width = std::max(width, Shown(run.options.hosts[host]).size());
+    width = std::max(width, Shown(Name(run, host)).size());
   }
   return width;
 }
@@ -245,7 +265,7 @@ void PrintProbes(Session& run, const std::vector<std::size_t>& pinged) {
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     const std::size_t host = pinged[k];
     const auto stamp = options.timestamps ? std::optional(run.stamps[k]) : std::nullopt;
-    std::fputs(ProbeLine(options.hosts[host], run.width, run.stats[host], stamp,
+    std::fputs(ProbeLine(Name(run, host), run.width, run.stats[host], stamp,
                          options.wire.dataBytes.value_or(kVarnelPingDefaults.dataBytes))
                    .c_str(),
                run.out);
@@ -255,16 +275,44 @@ void PrintProbes(Session& run, const std::vector<std::size_t>& pinged) {
 
 // SIGQUIT during rounds, as fping answers it: the time, then each host's
 // summary so far, on standard error; the run goes on.
-void PrintSummarySoFar(const Session& run) {
+// The time of day, HH:MM:SS, as fping stamps its reports.
+std::string TimeOfDay() {
   char stamp[16] = "";
   const std::time_t now = std::time(nullptr);
-  if (const std::tm* local = std::localtime(&now))
+  if (const std::tm* local = std::localtime(&now)) {
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", local);
-  std::fprintf(run.err, "\n[%s]\n", stamp);
+  }
+  return stamp;
+}
+
+void PrintSummarySoFar(const Session& run) {
+  std::fprintf(run.err, "\n[%s]\n", TimeOfDay().c_str());
   for (std::size_t host : Resolved(run, false)) {
-    std::fputs(CountSummary(run.options.hosts[host], run.width, run.stats[host]).c_str(), run.err);
+    std::fputs(
+        CountSummary(Name(run, host), run.width, run.stats[host], OutagePeriodMs(run.options))
+            .c_str(),
+        run.err);
   }
   std::fflush(run.err);
+}
+
+// -Q: once its seconds have passed since the last, a report of the probes
+// since then (or, cumulative, since the start): fping's lines on standard
+// error, or with -N netdata's on standard output.
+void ReportInterval(Session& run) {
+  const Options& options = run.options;
+  if (options.summaryEverySeconds == 0 || Clock::now() < run.nextReport) return;
+  run.nextReport += std::chrono::seconds(options.summaryEverySeconds);
+  IntervalReport report{{}, {}, run.width, TimeOfDay(), !run.reported};
+  for (std::size_t host : Resolved(run, false)) {
+    report.names.push_back(Name(run, host));
+    report.stats.push_back(options.summaryCumulative ? run.stats[host] : run.interval[host]);
+    run.interval[host] = HostStats();
+  }
+  run.reported = true;
+  std::FILE* to = options.netdata ? run.out : run.err;
+  std::fputs((options.netdata ? NetdataLines(report) : FpingIntervalLines(report)).c_str(), to);
+  std::fflush(to);
 }
 
 // -c, -C and -l: a round every period, a line for each probe, as one run
@@ -278,6 +326,11 @@ bool PingRounds(Session& run) {
   for (std::size_t host : pinged) hosts.push_back(run.addresses[host]);
   const caller::Rounds rounds{options.rounds(), std::chrono::microseconds(options.periodUs)};
   bool failed = false;
+  run.width = Width(run);
+  if (options.summaryEverySeconds > 0) {
+    run.interval.assign(run.stats.size(), HostStats());
+    run.nextReport = Clock::now() + std::chrono::seconds(options.summaryEverySeconds);
+  }
   const caller::PingResult ended = caller::PingRounds(
       run.launcher, hosts, options.timeoutMs, rounds,
       [&](std::uint64_t, const caller::PingResult& result) {
@@ -285,6 +338,7 @@ bool PingRounds(Session& run) {
         failed = !TakeRound(run, pinged, result) && !stopped;
         if (!failed && !stopped && !Interrupted()) PrintProbes(run, pinged);
         if (!failed && !stopped && TakeSummaryRequest()) PrintSummarySoFar(run);
+        if (!failed && !stopped) ReportInterval(run);
         return !failed;
       },
       caller::LauncherErrors::kCapture, std::chrono::milliseconds(options.intervalMs),
@@ -330,7 +384,7 @@ void PrintSummary(const Session& run) {
     std::vector<HostStats> shown;
     for (std::size_t host : Resolved(run, false)) {
       if (!Listed(run, host)) continue;
-      hosts.push_back(options.hosts[host]);
+      hosts.push_back(Name(run, host));
       shown.push_back(run.stats[host]);
     }
     std::fputs(FormatStatsJson(hosts, shown).c_str(), run.out);
@@ -343,10 +397,12 @@ void PrintSummary(const Session& run) {
     std::fputs("\n", run.err);
   }
   for (std::size_t host : resolved) {
-    const std::string& name = options.hosts[host];
-    std::fputs(options.probes ? ProbesSummary(name, run.width, run.stats[host]).c_str()
-                              : CountSummary(name, run.width, run.stats[host]).c_str(),
-               run.err);
+    const std::string& name = Name(run, host);
+    std::fputs(
+        options.probes
+            ? ProbesSummary(name, run.width, run.stats[host]).c_str()
+            : CountSummary(name, run.width, run.stats[host], OutagePeriodMs(options)).c_str(),
+        run.err);
   }
 }
 
@@ -362,12 +418,12 @@ void PrintHosts(const Session& run) {
     if (!Listed(run, host)) continue;
     if (options.fpingForm() && !options.json) {
       if (!run.unresolved[host]) {
-        std::fputs(AliveLine(options.hosts[host], stats, options.show, options.elapsed).c_str(),
+        std::fputs(AliveLine(Name(run, host), stats, options.show, options.elapsed).c_str(),
                    run.out);
       }
       continue;
     }
-    hosts.push_back(options.hosts[host]);
+    hosts.push_back(Name(run, host));
     times.push_back(stats.answered() ? stats.last() : caller::kNoReply);
     unresolved.push_back(run.unresolved[host]);
   }
@@ -442,6 +498,13 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   // Interrupted, fping says what it knows: a host that has not answered by
   // then is unreachable.
   if (!ok && !Interrupted()) return kRunFailed;
+  if (options->reachable > 0 && !options->counting()) {
+    // -x: one line, and its verdict for the status.
+    const auto answered = std::ranges::count_if(run.stats, &HostStats::answered);
+    std::fputs(ReachableLine(options->reachable, answered).c_str(), out);
+    std::fflush(out);
+    return answered >= options->reachable ? kAllAnswered : kSomeSilent;
+  }
   if (options->counting()) {
     PrintSummary(run);
   } else {

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <initializer_list>
+
 #include "platform/posix/stop_signal.h"
 
 namespace varnel::platform {
@@ -13,18 +15,26 @@ void Request(int) { requested = 1; }
 
 }  // namespace
 
-// SIGTERM stays blocked but inside the echo service's waits, which unblock
-// it atomically: a request that comes between a look at the flag and the
-// wait still ends the wait at once.
+// The signals that ask a run to end early: SIGTERM, and SIGINT, which a
+// terminal's Ctrl-C sends the caller's whole process group, launchers
+// included (one that started with SIGINT ignored keeps ignoring it, as a
+// background job's must). They stay blocked but inside the echo service's
+// waits, which unblock them atomically: a request that comes between a look
+// at the flag and the wait still ends the wait at once.
 void posix::WatchForStopRequest() {
   struct sigaction take = {};
   take.sa_handler = Request;
   sigemptyset(&take.sa_mask);
-  sigaction(SIGTERM, &take, nullptr);
-  sigset_t term;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  sigprocmask(SIG_BLOCK, &term, nullptr);
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    struct sigaction before = {};
+    sigaction(signal, nullptr, &before);
+    if (signal == SIGINT && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &take, nullptr);
+    sigaddset(&watched, signal);
+  }
+  sigprocmask(SIG_BLOCK, &watched, nullptr);
 }
 
 bool StopRequested() { return requested != 0; }
@@ -34,6 +44,7 @@ const sigset_t* posix::WaitMask() {
     sigset_t current;
     sigprocmask(SIG_BLOCK, nullptr, &current);
     sigdelset(&current, SIGTERM);
+    sigdelset(&current, SIGINT);
     return current;
   }();
   return requested ? nullptr : &mask;

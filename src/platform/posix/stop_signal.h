@@ -4,8 +4,8 @@
 
 namespace varnel::platform::posix {
 
-// Takes SIGTERM as the stop request (stop_request.h) for the rest of a
-// ping run.
+// Takes SIGTERM and SIGINT as the stop request (stop_request.h) for the
+// rest of a ping run.
 void WatchForStopRequest();
 
 // The signal mask for the echo service's waits: the one in force with the

@@ -187,6 +187,11 @@ TEST(FpingForms, PrintWhatFpingPrints) {
       "-s -g 127.0.0.0/30",
       "-g 127.0.0.1 127.0.0.3",
       "-a -g 127.0.0.4/31",
+      "-x 1" + hosts,
+      "-x 3" + hosts,
+      "-A -e localhost",
+      "-A -a localhost 127.0.0.1",
+      "-c 3 -p 100 -o" + hosts,
   };
   ExpectFormsAsFping(std::vector<std::string>(std::begin(forms), std::end(forms)));
 }
@@ -338,39 +343,69 @@ TEST(FpingForms, RoundsKeepThePeriodWhenAHostIsSilent) {
   std::filesystem::remove(link);
 }
 
-// What `command` prints on standard error when it gets SIGQUIT after a
-// second of -l and SIGINT half a second later, and its exit status.
-std::pair<std::string, int> QuitThenInterrupt(const std::string& command) {
-  const std::string err = Scratch("quit-err");
+// What `command` prints, and its status, when it gets each signal of
+// `signals` after the wait beside it.
+Output Signalled(const std::string& command,
+                 const std::vector<std::pair<std::chrono::milliseconds, int>>& signals) {
+  const std::string out = Scratch("signalled-out"), err = Scratch("signalled-err");
   const pid_t ping = fork();
   if (ping == 0) {
-    const std::string line = "exec " + command + " >/dev/null 2>" + err;
+    const std::string line = "exec " + command + " >" + out + " 2>" + err;
     execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
     _exit(127);
   }
-  std::this_thread::sleep_for(1s);
-  kill(ping, SIGQUIT);
-  std::this_thread::sleep_for(500ms);
-  kill(ping, SIGINT);
+  for (const auto& [after, signal] : signals) {
+    std::this_thread::sleep_for(after);
+    kill(ping, signal);
+  }
   int status = 0;
   waitpid(ping, &status, 0);
-  std::stringstream text;
-  text << std::ifstream(err).rdbuf();
-  return {text.str(), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+  std::stringstream outText, errText;
+  outText << std::ifstream(out).rdbuf();
+  errText << std::ifstream(err).rdbuf();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), outText.str(),
+          errText.str()};
+}
+
+// The lines with the counts of each summary masked: how many rounds a
+// report counts hangs on when it came.
+std::string CountsMasked(const std::string& text) {
+  return std::regex_replace(text, std::regex("= [0-9]+/[0-9]+/[0-9]+%"), "= N/N/L%");
 }
 
 // SIGQUIT during -l prints the time and the summary so far, and the run goes
 // on, as fping's does: the same lines, and the same end.
 TEST(FpingForms, QuitPrintsTheSummarySoFarAndGoesOn) {
   const std::string args = " -l -p 200 127.0.0.1";
-  const auto [ours, ourStatus] = QuitThenInterrupt(VARNEL_PING + args);
-  const auto [theirs, theirStatus] = QuitThenInterrupt("fping" + args);
-  EXPECT_EQ(ourStatus, theirStatus);
-  // How many rounds a summary counts hangs on when the signal came.
-  const std::regex counts("= [0-9]+/[0-9]+/");
-  ExpectSameLines(std::regex_replace(ours, counts, "= N/N/"),
-                  std::regex_replace(theirs, counts, "= N/N/"), kToleranceMs);
-  EXPECT_NE(ours.find("]\n127.0.0.1 : xmt/rcv/%loss = "), std::string::npos) << ours;
+  const std::vector<std::pair<std::chrono::milliseconds, int>> signals = {{1000ms, SIGQUIT},
+                                                                          {500ms, SIGINT}};
+  const Output ours = Signalled(VARNEL_PING + args, signals);
+  const Output theirs = Signalled("fping" + args, signals);
+  EXPECT_EQ(ours.status, theirs.status);
+  ExpectSameLines(CountsMasked(ours.err), CountsMasked(theirs.err), kToleranceMs);
+  EXPECT_NE(ours.err.find("]\n127.0.0.1 : xmt/rcv/%loss = "), std::string::npos) << ours.err;
+}
+
+// -Q's reports every second, in fping's lines and in netdata's (-N, as
+// netdata's fping plugin runs it), beside fping's over the same 2.5 s.
+TEST(FpingForms, IntervalReportsAsFpingsAndNetdatas) {
+  const std::string link = Scratch("fping");
+  std::filesystem::create_symlink(VARNEL_PING, link);
+  const std::string hosts = " 127.0.0.1 " + varnel::e2e::SilentHost();
+  for (const std::string form :
+       {"-l -Q 1 -p 200", "-N -l -Q 1 -p 200", "-l -Q 1,cumulative -p 200"}) {
+    SCOPED_TRACE(form);
+    const std::vector<std::pair<std::chrono::milliseconds, int>> signals = {{2500ms, SIGINT}};
+    const Output ours = Signalled(link + " " + form + hosts, signals);
+    const Output theirs = Signalled("fping " + form + hosts, signals);
+    EXPECT_EQ(ours.status, theirs.status);
+    // netdata's lines give the latency in nanoseconds: masked as counts.
+    const std::regex numbers("= [0-9]+\n");
+    ExpectSameLines(std::regex_replace(CountsMasked(ours.out), numbers, "= N\n"),
+                    std::regex_replace(CountsMasked(theirs.out), numbers, "= N\n"), kToleranceMs);
+    ExpectSameLines(CountsMasked(ours.err), CountsMasked(theirs.err), kToleranceMs);
+  }
+  std::filesystem::remove(link);
 }
 
 // Ctrl-C during rounds prints the summary of the rounds so far, as fping
@@ -409,6 +444,36 @@ TEST(FpingForms, InterruptPrintsTheSummarySoFar) {
         << summary.str() << "after " << lines << " lines";
     EXPECT_TRUE(received == lines || received == sent) << summary.str();
   }
+}
+
+// A terminal's Ctrl-C reaches the whole process group, the launchers with
+// varnel-ping: each launcher hands over the replies that it has, so that a
+// round in flight whose host answered counts as answered, as fping counts
+// it.
+TEST(FpingForms, CtrlCOnATerminalKeepsTheRepliesInFlight) {
+  const std::string err = Scratch("group-err");
+  const pid_t ping = fork();
+  if (ping == 0) {
+    setpgid(0, 0);
+    const std::string command = "exec " VARNEL_PING " -l -t 1000 -p 200 127.0.0.1 " +
+                                varnel::e2e::SilentHost() + " >/dev/null 2>" + err;
+    execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+    _exit(127);
+  }
+  setpgid(ping, ping);
+  std::this_thread::sleep_for(1500ms);
+  kill(-ping, SIGINT);
+  int status = 0;
+  waitpid(ping, &status, 0);
+  std::stringstream summary;
+  summary << std::ifstream(err).rdbuf();
+  long sent = 0, received = 0;
+  ASSERT_EQ(std::sscanf(summary.str().c_str(), "\n127.0.0.1 : xmt/rcv/%%loss = %ld/%ld/", &sent,
+                        &received),
+            2)
+      << summary.str();
+  EXPECT_GE(sent, 6);
+  EXPECT_EQ(received, sent) << summary.str();
 }
 
 // A name without an address of the family asked is said once and left
