@@ -82,4 +82,27 @@ Resolution Resolve(const std::string& utf8Host) {
   return resolution;
 }
 
+std::optional<std::string> ReverseName(const IpAddress& address) {
+  sockaddr_storage storage = {};
+  socklen_t length = 0;
+  if (address.family == Family::kIpv4) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    in->sin_family = AF_INET;
+    std::memcpy(&in->sin_addr, address.bytes.data(), 4);
+    length = sizeof *in;
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    in6->sin6_family = AF_INET6;
+    std::memcpy(&in6->sin6_addr, address.bytes.data(), 16);
+    in6->sin6_scope_id = address.scope;
+    length = sizeof *in6;
+  }
+  char name[NI_MAXHOST];
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, name, sizeof name, nullptr,
+                  0, NI_NAMEREQD) != 0) {
+    return std::nullopt;
+  }
+  return std::string(name);
+}
+
 }  // namespace varnel::platform

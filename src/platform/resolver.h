@@ -24,4 +24,8 @@ struct Resolution {
 };
 Resolution Resolve(const std::string& utf8Host);
 
+// The name that the system gives `address` (its hosts file, reverse DNS),
+// in UTF-8, or nothing when it has none.
+std::optional<std::string> ReverseName(const IpAddress& address);
+
 }  // namespace varnel::platform

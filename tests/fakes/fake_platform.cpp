@@ -96,6 +96,11 @@ std::optional<IpAddress> ResolveAnyFamily(const std::string& utf8Host) {
   return ipv4 == state.hosts.end() ? std::nullopt : std::optional<IpAddress>(ipv4->second);
 }
 
+std::optional<std::string> ReverseName(const IpAddress& address) {
+  Log("reverse " + fake::Shown(address));
+  return std::nullopt;
+}
+
 std::string EnvironmentValue(std::string_view name) {
   const auto found = state.environment.find(std::string(name));
   return found == state.environment.end() ? "" : found->second;

@@ -202,6 +202,8 @@ bool TakeFlag(Options& options, const std::string& arg) {
       {"-D", &Options::timestamps},     {"-e", &Options::elapsed},
       {"-g", &Options::generate},       {"-4", &Options::ipv4Only},
       {"-A", &Options::byAddress},      {"--addr", &Options::byAddress},
+      {"-n", &Options::byName},         {"--name", &Options::byName},
+      {"-d", &Options::reverseAll},     {"--rdns", &Options::reverseAll},
       {"-o", &Options::outage},         {"--outage", &Options::outage},
       {"-N", &Options::netdata},        {"--netdata", &Options::netdata},
       {"--ipv4", &Options::ipv4Only},   {"-6", &Options::ipv6Only},
@@ -291,11 +293,11 @@ const char kUsage[] =
     "Pings hosts through varnel-launch: up to 256 go to one launcher, more are swept\n"
     "by one launcher after another at 10 ms a host. Without any of fping's output\n"
     "options it prints a table, one row per host in the order given: its round-trip\n"
-    "time in milliseconds to the microsecond, or \"no reply\". With -a, -u, -q, -c, -C, -l, -s, "
-    "-D, -e or\n"
-    "-g it prints what fping prints, on the same streams, times with fping's\n"
-    "decimals. A host is pinged at the first address that the resolver gives for\n"
-    "it, IPv4 or IPv6, unless -4 or -6 says which.\n"
+    "time in milliseconds to the microsecond, or \"no reply\". With any of them (-a,\n"
+    "-u, -q, -c, -C, -l, -s, -D, -e, -g, -A, -n, -d, -x) it prints what fping\n"
+    "prints, on the same streams, times with fping's decimals. A host is pinged at\n"
+    "the first address that the resolver gives for it, IPv4 or IPv6, unless -4 or\n"
+    "-6 says which.\n"
     "\n"
     "  -t, --timeout MS     how long to wait for the replies (default 1000); MS here,\n"
     "                       in -p and in -i may have a fraction (2035.7)\n"
@@ -306,7 +308,8 @@ const char kUsage[] =
     "  -l, --loop           as -c, until Ctrl-C\n"
     "  -p, --period MS      from one round's start to the next (default 1000), kept\n"
     "                       whatever the time-out: rounds overlap while they wait\n"
-    "  -r, --retry N        try hosts that gave no reply again, up to N times (default 0)\n"
+    "  -r, --retry N        try hosts that gave no reply again, up to N times\n"
+    "                       (default 0)\n"
     "  -B, --backoff F      each retry's time-out F times the one before (1.0 to 5.0,\n"
     "                       default 1.5)\n"
     "  -a, --alive          print only the hosts that answered\n"
@@ -317,6 +320,16 @@ const char kUsage[] =
     "  -D, --timestamp      print timestamp before each output line (seconds since\n"
     "                       the epoch), as fping's words say\n"
     "  -e, --elapsed        give the round-trip time on each alive line\n"
+    "  -A, --addr           name each host by the address pinged\n"
+    "  -n, --name           name a host given as an address by the system's name\n"
+    "  -d, --rdns           name every host so (lookups bounded by the time-out)\n"
+    "  -o, --outage         add the outage time (probes lost times the period) to\n"
+    "                       each summary\n"
+    "  -x, --reachable N    say only whether at least N hosts answered (exit 0 or 1)\n"
+    "  -Q, --squiet SECS    with rounds, as -q and every SECS seconds a summary of\n"
+    "                       the probes since the last (SECS,cumulative: since the\n"
+    "                       start)\n"
+    "  -N, --netdata        with -l and -Q, the summaries as netdata's charts\n"
     "  -g, --generate       the hosts are a range: a CIDR block (10.0.0.0/24, the\n"
     "                       network and broadcast addresses left out below /31;\n"
     "                       fd00::/120, every address) or a first and a last\n"

@@ -61,6 +61,8 @@ struct Options {
   bool elapsed = false;                // -e
   bool generate = false;               // -g: the hosts are a range
   bool byAddress = false;              // -A: hosts named by the address pinged
+  bool byName = false;                 // -n: an address given, named by the system
+  bool reverseAll = false;             // -d: every host named by the system
   bool outage = false;                 // -o: the outage time in the summaries
   bool netdata = false;                // -N: netdata's lines for -Q's reports
   std::uint32_t reachable = 0;         // -x: whether this many hosts answered
@@ -90,7 +92,7 @@ struct Options {
   // options chooses, and -g, which only fping has.
   bool fpingForm() const {
     return fpingOutput || show != Show::kAll || quiet || counting() || stats || timestamps ||
-           elapsed || generate || byAddress || reachable > 0;
+           elapsed || generate || byAddress || byName || reverseAll || reachable > 0;
   }
 };
 

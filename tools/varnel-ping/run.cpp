@@ -16,6 +16,7 @@
 #include "icmp_fix.h"
 #include "interrupt.h"
 #include "interval_output.h"
+#include "names.h"
 #include "options.h"
 #include "output.h"
 #include "ping/report_format.h"
@@ -81,6 +82,8 @@ struct Session {
   std::vector<HostStats> stats = {};
   std::vector<bool> unresolved = {};
   std::vector<std::string> addresses = {};  // of the hosts that resolved
+  std::vector<platform::IpAddress> ips = {};
+  std::vector<std::string> shown = {};  // what the output calls each host
   std::set<std::string> saidReasons = {};
   std::set<std::size_t> saidHosts = {};
   std::size_t width = 0;
@@ -107,6 +110,7 @@ bool ResolveAll(Session& run) {
     const auto address = caller::Chosen(lookup, run.options.family());
     if (address && !usable[k].empty()) {
       run.addresses[k] = caller::AddressText(*address);
+      run.ips[k] = *address;
       continue;
     }
     run.unresolved[k] = true;
@@ -191,9 +195,43 @@ std::vector<double> Stamps(const Session& run, const std::vector<std::size_t>& p
 
 // A host as the output names it: as given, or with -A by the address
 // pinged.
-const std::string& Name(const Session& run, std::size_t host) {
-  const bool byAddress = run.options.byAddress && !run.unresolved[host];
-  return byAddress ? run.addresses[host] : run.options.hosts[host];
+const std::string& Name(const Session& run, std::size_t host) { return run.shown[host]; }
+
+// Whether a host was given as an address rather than a name.
+bool GivenAsAddress(const std::string& host) {
+  return host.find(':') != std::string::npos ||
+         host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// The names the output gives the hosts: as given; with -n the system's name
+// for a host given as an address, with -d for every host (each lookup
+// bounded by the time-out; without a name, the address); with -A the
+// address pinged, after that name with -n or -d ("NAME (ADDRESS)").
+void NameHosts(Session& run) {
+  const Options& options = run.options;
+  run.shown = options.hosts;
+  std::vector<std::size_t> named;
+  std::vector<platform::IpAddress> addresses;
+  for (std::size_t k = 0; k < options.hosts.size(); ++k) {
+    if (run.unresolved[k]) continue;
+    if (options.reverseAll || (options.byName && GivenAsAddress(options.hosts[k]))) {
+      named.push_back(k);
+      addresses.push_back(run.ips[k]);
+    }
+  }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  const auto names = addresses.empty() ? decltype(ReverseNames({}, deadline)){}
+                                       : ReverseNames(addresses, deadline);
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    run.shown[named[i]] =
+        names[i].value_or(options.reverseAll ? run.addresses[named[i]] : options.hosts[named[i]]);
+  }
+  if (!options.byAddress) return;
+  for (std::size_t k = 0; k < options.hosts.size(); ++k) {
+    if (run.unresolved[k]) continue;
+    const bool withName = options.byName || options.reverseAll;
+    run.shown[k] = withName ? run.shown[k] + " (" + run.addresses[k] + ")" : run.addresses[k];
+  }
 }
 
 // -o: each probe lost counts the period, as fping counts the outage.
@@ -493,7 +531,11 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   Session run{*options, launcher, out, err};
   run.stats.assign(options->hosts.size(), HostStats(options->probes > 0));
   run.unresolved.resize(options->hosts.size());
-  const bool ok = ResolveAll(run) && (options->counting() ? PingRounds(run) : PingWithRetries(run));
+  run.ips.resize(options->hosts.size());
+  run.shown = options->hosts;
+  const bool resolved = ResolveAll(run);
+  if (resolved) NameHosts(run);
+  const bool ok = resolved && (options->counting() ? PingRounds(run) : PingWithRetries(run));
   if (EndingQuietly()) return kRunFailed;
   // Interrupted, fping says what it knows: a host that has not answered by
   // then is unreachable.

@@ -192,6 +192,9 @@ TEST(FpingForms, PrintWhatFpingPrints) {
       "-A -e localhost",
       "-A -a localhost 127.0.0.1",
       "-c 3 -p 100 -o" + hosts,
+      "-n" + hosts,
+      "-d -e localhost 127.0.0.1",
+      "-A -n -a 127.0.0.1 " + silent,
   };
   ExpectFormsAsFping(std::vector<std::string>(std::begin(forms), std::end(forms)));
 }
