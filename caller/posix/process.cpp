@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -228,6 +229,21 @@ int Spawn(pid_t& pid, const std::string& launcher, char* const argv[], int error
   return failed;
 }
 
+// The kernel stamps arriving packets only while some socket of the machine
+// asks for stamps, and turns stamping on a moment after the first asks: a
+// reply that arrives before then is stamped when its launcher reads it, late.
+// Launchers that come and go would each be the first; one socket of this
+// process, kept for its life, keeps stamping on for all of them.
+void KeepArrivalStampsOn() {
+  static const int keeper = [] {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    return fd;
+  }();
+  (void)keeper;
+}
+
 }  // namespace
 
 std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::string& commandLine,
@@ -235,6 +251,7 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
                                         const std::string& extensions) {
   char* argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(commandLine.c_str()),
                   nullptr};
+  KeepArrivalStampsOn();
   auto reader = std::make_unique<ErrorsReader>(errors == LauncherErrors::kPassThrough);
   int reason = 0;
   if (!reader->Start(error.reason, reason)) {
