@@ -542,7 +542,8 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   if (!ok && !Interrupted()) return kRunFailed;
   if (options->reachable > 0 && !options->counting()) {
     // -x: one line, and its verdict for the status.
-    const auto answered = std::ranges::count_if(run.stats, &HostStats::answered);
+    const auto answered =
+        static_cast<std::size_t>(std::ranges::count_if(run.stats, &HostStats::answered));
     std::fputs(ReachableLine(options->reachable, answered).c_str(), out);
     std::fflush(out);
     return answered >= options->reachable ? kAllAnswered : kSomeSilent;
