@@ -220,7 +220,14 @@ int Spawn(pid_t& pid, const std::string& launcher, char* const argv[], int error
   posix_spawn_file_actions_adddup2(&actions, errorsFd, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &mask);
+  // The stop signals wait, blocked, until the launcher takes them as its
+  // request to hand over what it has: a terminal's Ctrl-C reaches the whole
+  // process group, and one that came while the launcher was starting would
+  // otherwise end it with the replies it was about to hold.
+  sigset_t launcherMask = mask;
+  sigaddset(&launcherMask, SIGINT);
+  sigaddset(&launcherMask, SIGTERM);
+  posix_spawnattr_setsigmask(&attributes, &launcherMask);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   const int failed =
       posix_spawn(&pid, launcher.c_str(), &actions, &attributes, argv, environment.data());

@@ -450,9 +450,9 @@ TEST(FpingForms, InterruptPrintsTheSummarySoFar) {
 }
 
 // A terminal's Ctrl-C reaches the whole process group, the launchers with
-// varnel-ping: each launcher hands over the replies that it has, so that a
-// round in flight whose host answered counts as answered, as fping counts
-// it.
+// varnel-ping: each launcher hands over the replies that it has, so that the
+// rounds in flight whose host answered count as answered (before, every
+// such round was lost: 3 of 8 answered).
 TEST(FpingForms, CtrlCOnATerminalKeepsTheRepliesInFlight) {
   const std::string err = Scratch("group-err");
   const pid_t ping = fork();
@@ -476,7 +476,9 @@ TEST(FpingForms, CtrlCOnATerminalKeepsTheRepliesInFlight) {
             2)
       << summary.str();
   EXPECT_GE(sent, 6);
-  EXPECT_EQ(received, sent) << summary.str();
+  // The one round whose request left at the very moment may go unanswered,
+  // as fping's probe in flight does; the rounds whose replies had come count.
+  EXPECT_GE(received, sent - 1) << summary.str();
 }
 
 // A name without an address of the family asked is said once and left
