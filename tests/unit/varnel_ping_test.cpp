@@ -110,6 +110,32 @@ TEST(ParseOptions, ReadsFpingsForms) {
   }
 }
 
+// -x counts the hosts that answered; -X also ends the retries once they
+// have, its count attached or apart as for every option with a value.
+TEST(ParseOptions, ReadsTheReachableCount) {
+  struct Case {
+    std::vector<std::string> args;
+    std::uint32_t reachable;
+    bool fast;
+  } const cases[] = {
+      {{"-x", "2", "a"}, 2, false},
+      {{"-x2", "a"}, 2, false},
+      {{"-X3", "a"}, 3, true},
+      {{"-qX", "3", "a"}, 3, true},
+      {{"--fast-reachable=4", "a"}, 4, true},
+      {{"-X", "1", "-x", "5", "a"}, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::string error;
+    const auto options = ParseOptions(c.args, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->reachable, c.reachable);
+    EXPECT_EQ(options->fastReachable, c.fast);
+    EXPECT_EQ(options->hosts, std::vector<std::string>{"a"});
+  }
+}
+
 // The command lines of fping's clients: SmokePing's probe, Nagios' and
 // Icinga's check_fping, and -4 from SmokePing's configuration.
 TEST(ParseOptions, TakesWhatFpingsClientsPass) {
@@ -197,6 +223,8 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
       {"--launcher=", "a"},
       {"--verbose", "a"},
       {"-x", "a"},
+      {"-X", "0", "a"},
+      {"-X"},
       {"-a", "-u", "a"},
       {"-c", "0", "a"},
       {"-c", "100001", "a"},

@@ -39,10 +39,23 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& args, std
 
 // The long and the short name of each option that takes a value.
 constexpr std::pair<const char*, const char*> kValueOptions[] = {
-    {"--timeout", "-t"}, {"--launcher", nullptr}, {"--count", "-c"},     {"--file", "-f"},
-    {"--vcount", "-C"},  {"--period", "-p"},      {"--retry", "-r"},     {"--backoff", "-B"},
-    {"--size", "-b"},    {"--interval", "-i"},    {"--src", "-S"},       {"--iface", "-I"},
-    {"--tos", "-O"},     {"--ttl", "-H"},         {"--reachable", "-x"}, {"--squiet", "-Q"},
+    {"--timeout", "-t"},
+    {"--launcher", nullptr},
+    {"--count", "-c"},
+    {"--file", "-f"},
+    {"--vcount", "-C"},
+    {"--period", "-p"},
+    {"--retry", "-r"},
+    {"--backoff", "-B"},
+    {"--size", "-b"},
+    {"--interval", "-i"},
+    {"--src", "-S"},
+    {"--iface", "-I"},
+    {"--tos", "-O"},
+    {"--ttl", "-H"},
+    {"--reachable", "-x"},
+    {"--squiet", "-Q"},
+    {"--fast-reachable", "-X"},
 };
 
 // A number as C's %i reads it, as fping reads -O: 0x for hex, a leading 0
@@ -152,9 +165,14 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     number = value ? ReadAnyBase(*value, 255) : std::nullopt;
     if (!number) error = "--tos takes a type of service from 0 to 255 (0x10, 16)";
     if (number) options.wire.typeOfService = static_cast<std::uint8_t>(*number);
-  } else if (name == "--reachable" || name == "-x") {
-    number = NumberValue(value, 1, UINT32_MAX, "--reachable takes a number of hosts from 1", error);
+  } else if (name == "--reachable" || name == "-x" || name == "--fast-reachable" || name == "-X") {
+    const bool fast = name == "--fast-reachable" || name == "-X";
+    number = NumberValue(
+        value, 1, UINT32_MAX,
+        std::string(fast ? "--fast-reachable" : "--reachable") + " takes a number of hosts from 1",
+        error);
     if (number) options.reachable = *number;
+    if (number) options.fastReachable = fast;
   } else if (name == "--squiet" || name == "-Q") {
     const std::string text = value.value_or("");
     const std::size_t comma = text.find(',');
@@ -254,8 +272,14 @@ std::optional<std::string> Conflict(const Options& options) {
 // fping's short options come bundled too, "-qc 3" or "-qc3": each letter is
 // an option of its own, and one that takes a value takes the rest of the
 // bundle, or else the next argument.
+// Whether the short option -`letter` takes a value.
+bool TakesValue(char letter) {
+  return std::ranges::any_of(kValueOptions, [&](const auto& option) {
+    return option.second != nullptr && option.second[1] == letter;
+  });
+}
+
 std::vector<std::string> Unbundled(const std::vector<std::string>& args) {
-  constexpr std::string_view kTakesValue = "tcfCprBbiSIOHxQ";
   std::vector<std::string> out;
   bool hostsOnly = false;
   for (const std::string& arg : args) {
@@ -266,7 +290,7 @@ std::vector<std::string> Unbundled(const std::vector<std::string>& args) {
     }
     for (std::size_t i = 1; i < arg.size(); ++i) {
       out.push_back(std::string("-") + arg[i]);
-      if (kTakesValue.find(arg[i]) == std::string_view::npos) continue;
+      if (!TakesValue(arg[i])) continue;
       if (i + 1 < arg.size()) out.push_back(arg.substr(i + 1));
       break;
     }
@@ -326,6 +350,8 @@ const char kUsage[] =
     "  -o, --outage         add the outage time (probes lost times the period) to\n"
     "                       each summary\n"
     "  -x, --reachable N    say only whether at least N hosts answered (exit 0 or 1)\n"
+    "  -X, --fast-reachable N\n"
+    "                       as -x, and no retry once N hosts have answered\n"
     "  -Q, --squiet SECS    with rounds, as -q and every SECS seconds a summary of\n"
     "                       the probes since the last (SECS,cumulative: since the\n"
     "                       start)\n"

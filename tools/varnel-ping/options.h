@@ -66,6 +66,7 @@ struct Options {
   bool outage = false;                 // -o: the outage time in the summaries
   bool netdata = false;                // -N: netdata's lines for -Q's reports
   std::uint32_t reachable = 0;         // -x: whether this many hosts answered
+  bool fastReachable = false;          // -X: and no retry once they have
   std::uint32_t summaryEverySeconds = 0;  // -Q: a report every so often, and -q
   bool summaryCumulative = false;         // -Q SECS,cumulative: since the start
   bool fpingOutput = false;               // fping's lines whatever the options (called as fping)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "address_range.h"
 #include "fping_output.h"
@@ -387,11 +388,19 @@ bool PingRounds(Session& run) {
   return !failed || Interrupted();
 }
 
+// Whether -X has its hosts: the run need not retry the others.
+bool EnoughReachable(const Session& run) {
+  return run.options.fastReachable &&
+         std::cmp_greater_equal(std::ranges::count_if(run.stats, &HostStats::answered),
+                                run.options.reachable);
+}
+
 // One round, then up to `retries` more for the hosts that gave no reply,
 // each time-out `backoff` times the one before.
 bool PingWithRetries(Session& run) {
   double timeoutMs = run.options.timeoutMs;
-  for (std::uint32_t attempt = 0; attempt <= run.options.retries && !Interrupted(); ++attempt) {
+  for (std::uint32_t attempt = 0;
+       attempt <= run.options.retries && !Interrupted() && !EnoughReachable(run); ++attempt) {
     const std::vector<std::size_t> pinged = Resolved(run, true);
     if (pinged.empty()) break;
     if (!PingRound(run, pinged, static_cast<std::int32_t>(timeoutMs))) return false;

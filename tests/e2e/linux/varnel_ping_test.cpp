@@ -166,6 +166,36 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
   std::remove(hostsFile.c_str());
 }
 
+// -x waits out every retry for the silent host; -X ends once enough hosts
+// have answered, after the first round.
+TEST(VarnelPing, FastReachableRetriesNoMoreOnceEnoughAnswered) {
+  const std::string hosts = " -r 3 -B 1 -t 500 127.0.0.1 " + varnel::e2e::SilentHost();
+  struct Case {
+    std::string option;
+    int status;
+    std::string out;
+    bool retried;
+  } const cases[] = {
+      {"-x 1", 0, "Enough hosts reachable (required: 1, reachable: 1)\n", true},
+      {"-X 1", 0, "Enough hosts reachable (required: 1, reachable: 1)\n", false},
+      {"-X 2", 1, "Not enough hosts reachable (required: 2, reachable: 1)\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const auto start = std::chrono::steady_clock::now();
+    const Output output = RunVarnelPing(c.option + hosts);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(output.status, c.status) << output.err;
+    EXPECT_EQ(output.out, c.out);
+    // Four rounds of 500 ms, or one with room for a loaded machine.
+    if (c.retried) {
+      EXPECT_GE(took, 2000ms);
+    } else {
+      EXPECT_LT(took, 1500ms);
+    }
+  }
+}
+
 TEST(VarnelPing, SaysWhyInOneLine) {
   struct Case {
     std::string args;
