@@ -28,14 +28,26 @@ IpAddress AddressOf(const addrinfo& info) {
   return address;
 }
 
+LookupFailure FailureOf(int error) {
+  if (error == 0) return LookupFailure::kNone;
+  if (error == EAI_NONAME) return LookupFailure::kNoSuchName;
+  if (error == EAI_AGAIN) return LookupFailure::kTryAgain;
+#if defined(EAI_NODATA)
+  if (error == EAI_NODATA) return LookupFailure::kNoAddress;
+#endif
+  return LookupFailure::kFailed;
+}
+
 // Every address of `utf8Host` of `family` (AF_UNSPEC: both), each once, in
-// the resolver's order; null when it does not resolve.
-addrinfo* LookUp(const std::string& utf8Host, int family) {
+// the resolver's order; null when it does not resolve, with `failure` set.
+addrinfo* LookUp(const std::string& utf8Host, int family, LookupFailure* failure = nullptr) {
   addrinfo hints = {};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_RAW;
   addrinfo* found = nullptr;
-  return getaddrinfo(utf8Host.c_str(), nullptr, &hints, &found) == 0 ? found : nullptr;
+  const int error = getaddrinfo(utf8Host.c_str(), nullptr, &hints, &found);
+  if (failure) *failure = FailureOf(error);
+  return error == 0 ? found : nullptr;
 }
 
 bool Known(const addrinfo& info) { return info.ai_family == AF_INET || info.ai_family == AF_INET6; }
@@ -67,8 +79,8 @@ std::optional<IpAddress> ResolveAnyFamily(const std::string& utf8Host) {
 }
 
 Resolution Resolve(const std::string& utf8Host) {
-  addrinfo* found = LookUp(utf8Host, AF_UNSPEC);
   Resolution resolution;
+  addrinfo* found = LookUp(utf8Host, AF_UNSPEC, &resolution.failure);
   bool any = false;
   for (const addrinfo* each = found; each; each = each->ai_next) {
     if (!Known(*each)) continue;

@@ -15,12 +15,22 @@ std::optional<Ipv4Address> ResolveIpv4(const std::string& utf8Host);
 // order (its preference between the families), or nothing.
 std::optional<IpAddress> ResolveAnyFamily(const std::string& utf8Host);
 
+// Why a lookup gave no address at all.
+enum class LookupFailure {
+  kNone,
+  kNoSuchName,  // the name is not known
+  kNoAddress,   // the name is known but has no address
+  kTryAgain,    // the resolver could not be reached or answer now
+  kFailed,      // any other failure
+};
+
 // What one lookup of a host tells a caller: its first address of each
-// family, and which of them the resolver listed first.
+// family, and which of them the resolver listed first; or why it has none.
 struct Resolution {
   std::optional<Ipv4Address> ipv4;
   std::optional<IpAddress> ipv6;
   Family first = Family::kIpv4;
+  LookupFailure failure = LookupFailure::kNone;
 };
 Resolution Resolve(const std::string& utf8Host);
 

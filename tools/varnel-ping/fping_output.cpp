@@ -66,6 +66,21 @@ std::string CountSummary(const std::string& host, std::size_t width, const HostS
   return line + "\n";
 }
 
+std::string LookupFailureWords(platform::LookupFailure failure) {
+  switch (failure) {
+    case platform::LookupFailure::kNoSuchName:
+      return "Name or service not known";
+    case platform::LookupFailure::kTryAgain:
+      return "Temporary failure in name resolution";
+    case platform::LookupFailure::kFailed:
+      return "Non-recoverable failure in name resolution";
+    case platform::LookupFailure::kNone:  // a lookup that listed no address it knows
+    case platform::LookupFailure::kNoAddress:
+      break;
+  }
+  return "No address associated with hostname";
+}
+
 std::string ReachableLine(std::uint32_t required, std::size_t reachable) {
   return std::string(reachable >= required ? "Enough" : "Not enough") +
          " hosts reachable (required: " + std::to_string(required) +

@@ -6,6 +6,7 @@
 
 #include "host_stats.h"
 #include "options.h"
+#include "platform/resolver.h"
 
 // The lines fping prints, each time in milliseconds with fping's decimals
 // (FpingTime). Hosts are named as a terminal shows them (Shown); `width`
@@ -30,6 +31,10 @@ std::string ProbeLine(const std::string& host, std::size_t width, const HostStat
 // `outagePeriodMs`.
 std::string CountSummary(const std::string& host, std::size_t width, const HostStats& stats,
                          std::optional<double> outagePeriodMs = std::nullopt);
+
+// Why a name gave no address, in the words fping prints (the system
+// resolver's, glibc's gai_strerror).
+std::string LookupFailureWords(platform::LookupFailure failure);
 
 // -x: whether at least `required` hosts answered, in fping's words.
 std::string ReachableLine(std::uint32_t required, std::size_t reachable);

@@ -60,10 +60,11 @@ bool CollectHosts(Options& options, std::FILE* err) {
 }
 
 // Why a host without an address of the family asked cannot be pinged: in
-// the resolver's words, as fping says it, where it has one of the other.
-std::string UnresolvedReason(const platform::Resolution& lookup) {
-  return lookup.ipv4 || lookup.ipv6 ? "Address family for hostname not supported"
-                                    : "cannot resolve";
+// the resolver's words, as fping says it, where it has one of the other;
+// where it has none, called as fping in fping's words, else in our own.
+std::string UnresolvedReason(const platform::Resolution& lookup, bool asFping) {
+  if (lookup.ipv4 || lookup.ipv6) return "Address family for hostname not supported";
+  return asFping ? LookupFailureWords(lookup.failure) : "cannot resolve";
 }
 
 // A host's time in microseconds as HostStats takes it, kNoReply for none.
@@ -115,7 +116,11 @@ bool ResolveAll(Session& run) {
       continue;
     }
     run.unresolved[k] = true;
-    std::fprintf(run.err, "%s: %s\n", Shown(hosts[k]).c_str(), UnresolvedReason(lookup).c_str());
+    // fping's -q keeps it to itself.
+    const bool asFping = run.options.fpingOutput;
+    if (asFping && run.options.quiet) continue;
+    std::fprintf(run.err, "%s: %s\n", Shown(hosts[k]).c_str(),
+                 UnresolvedReason(lookup, asFping).c_str());
   }
   return true;
 }

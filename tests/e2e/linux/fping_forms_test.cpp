@@ -225,7 +225,7 @@ TEST(FpingForms, PrintWhatFpingPrintsOverIpv6) {
 
 // Called as fping, through a link of that name as fping's clients are
 // pointed at another program, it prints what fping prints with fping's own
-// defaults (its time-out, 3 retries, its lines).
+// defaults (its time-out, 3 retries, its lines) and in its words.
 TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
   const std::string silent = varnel::e2e::SilentHost();
   const std::string hosts = " 127.0.0.1 " + silent;
@@ -240,6 +240,10 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
       // pass them: five values per host, and one count.
       "-C 5 -q -B1 -r1 -i10" + hosts,
       "-b 56 -c 1" + hosts,
+      // A name without an address: the resolver's words, none under -q.
+      "-r 0 no-such-host.invalid" + hosts,
+      "-q no-such-host.invalid 127.0.0.1",
+      "-u -c 2 -p 100 no-such-host.invalid" + hosts,
   };
   for (const std::string& form : forms) {
     SCOPED_TRACE(form);
