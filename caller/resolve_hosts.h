@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "platform/resolver.h"
+#include "side_by_side.h"
 #include "text/address_text.h"
 #include "varnel/ping_call.h"
 
 namespace varnel::caller {
 
 struct Lookups {
-  enum class Outcome { kDone, kLate, kStopped } outcome = Outcome::kDone;
+  using Outcome = WaitOutcome;
+  Outcome outcome = Outcome::kDone;
   std::vector<platform::Resolution> resolutions;  // one per host, with kDone
 };
 
