@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "ping_command_line.h"
@@ -171,8 +170,10 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
         value, 1, UINT32_MAX,
         std::string(fast ? "--fast-reachable" : "--reachable") + " takes a number of hosts from 1",
         error);
-    if (number) options.reachable = *number;
-    if (number) options.fastReachable = fast;
+    if (number) {
+      options.reachable = *number;
+      options.fastReachable = fast;
+    }
   } else if (name == "--squiet" || name == "-Q") {
     const std::string text = value.value_or("");
     const std::size_t comma = text.find(',');
@@ -269,9 +270,6 @@ std::optional<std::string> Conflict(const Options& options) {
   return std::nullopt;
 }
 
-// fping's short options come bundled too, "-qc 3" or "-qc3": each letter is
-// an option of its own, and one that takes a value takes the rest of the
-// bundle, or else the next argument.
 // Whether the short option -`letter` takes a value.
 bool TakesValue(char letter) {
   return std::ranges::any_of(kValueOptions, [&](const auto& option) {
@@ -279,6 +277,9 @@ bool TakesValue(char letter) {
   });
 }
 
+// fping's short options come bundled too, "-qc 3" or "-qc3": each letter is
+// an option of its own, and one that takes a value takes the rest of the
+// bundle, or else the next argument.
 std::vector<std::string> Unbundled(const std::vector<std::string>& args) {
   std::vector<std::string> out;
   bool hostsOnly = false;
