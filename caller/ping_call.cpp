@@ -101,7 +101,7 @@ std::optional<std::string> IcmpRefusal(const std::string& launcherErrors) {
 
 Extensions Asked(const WireSettings& wire) {
   Extensions asked;
-  asked.microseconds = asked.ipv6 = true;
+  asked.microseconds = asked.ipv6 = asked.handOver = true;
   asked.wire.size = wire.dataBytes;
   asked.wire.randomData = wire.randomData;
   asked.wire.tos = wire.typeOfService;

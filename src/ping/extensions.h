@@ -24,6 +24,11 @@
 // - "ipv6": a host resolves to the first address of either family that the
 //   resolver gives, and an IPv6 host is pinged with ICMPv6 echo; where the
 //   system cannot, its slot holds kFamilyNotPinged, never kNoReply.
+// - "handover": the caller serves its pipe from the launcher's start and may
+//   stop the run early (stop_request.h); the launcher then connects as it
+//   starts and, stopped, reports what it has by then. Without it a
+//   launcher connects after its run, as the original one did, and a stop
+//   signal ends it with the system's default action, without a report.
 // - the wire settings (wire_settings.h): "size=N", "tos=N", "ttl=N", "df",
 //   "random", "source=ADDRESS", "device=NAME". A setting that the system
 //   refuses fails the run before anything is sent, with a diagnostic.
@@ -38,6 +43,7 @@ inline constexpr std::uint32_t kLongestSlotTime = 0xFFFFFFFD;
 struct Extensions {
   bool microseconds = false;
   bool ipv6 = false;
+  bool handOver = false;
   WireSettings wire;
   std::uint32_t resolutionUs = 1000;  // what the launcher said, in its message
   bool asked = false;                 // the variable held a word, known or not

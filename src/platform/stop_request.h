@@ -1,12 +1,20 @@
 #pragma once
 
+#include <functional>
+
 // A caller's request that a ping run end early and hand over what it has:
-// SIGTERM on Linux, where the caller library asks so before it ends a
-// launcher outright. Windows ends a launcher outright, so none comes there.
+// SIGTERM or SIGINT on Linux, to a launcher whose caller asked for hand-over
+// (extensions.h). Windows ends a launcher outright, so none comes there.
 namespace varnel::platform {
 
 // True once the request has come. The POSIX backend's waits (PauseUntil,
 // WaitForAll) return early when it comes.
 bool StopRequested();
+
+// Runs `work`, which may block for long (a name lookup, which nothing can
+// interrupt), and returns true once it has run; where a stop request comes
+// first, returns false at once, and `work` finishes on a thread of its own
+// that nobody waits for. It must own what it touches.
+bool RunUnlessStopped(std::function<void()> work);
 
 }  // namespace varnel::platform

@@ -197,6 +197,12 @@ void SayLastSend() {}
 
 bool StopRequested() { return state.stopAfterSends && state.sends >= *state.stopAfterSends; }
 
+bool RunUnlessStopped(std::function<void()> work) {
+  if (StopRequested()) return false;
+  work();
+  return true;
+}
+
 std::optional<std::u16string> SystemMessage(ErrorCode code) {
   const auto found = state.systemMessages.find(code);
   return found == state.systemMessages.end() ? std::nullopt : std::optional(found->second);

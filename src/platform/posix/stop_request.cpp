@@ -1,8 +1,15 @@
 #include "platform/stop_request.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <thread>
 
 #include "platform/posix/stop_signal.h"
 
@@ -10,6 +17,7 @@ namespace varnel::platform {
 namespace {
 
 volatile sig_atomic_t requested = 0;
+bool watching = false;
 
 void Request(int) { requested = 1; }
 
@@ -35,9 +43,45 @@ void posix::WatchForStopRequest() {
     sigaddset(&watched, signal);
   }
   sigprocmask(SIG_BLOCK, &watched, nullptr);
+  watching = true;
 }
 
 bool StopRequested() { return requested != 0; }
+
+// Where no stop can come, `work` runs here. Else on a thread of its own,
+// which signals an eventfd when it is done; the wait for that lets the stop
+// request through, as the echo service's waits do. The thread blocks every
+// signal, so that a request always reaches the thread that waits for it.
+bool RunUnlessStopped(std::function<void()> work) {
+  if (StopRequested()) return false;
+  if (!watching) {
+    work();
+    return true;
+  }
+  const int done = eventfd(0, EFD_CLOEXEC);
+  if (done < 0) {
+    work();
+    return true;
+  }
+  // The thread may outlive this call, and owns what it touches.
+  auto finished = std::make_shared<std::function<void()>>(std::move(work));
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread([finished, done] {
+    (*finished)();
+    const std::uint64_t one = 1;
+    if (write(done, &one, sizeof one) < 0) return;
+  }).detach();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  pollfd wait{done, POLLIN, 0};
+  while (!requested && ppoll(&wait, 1, nullptr, posix::WaitMask()) < 0 && errno == EINTR) {
+  }
+  // A thread still at work keeps the descriptor: it is left open for it.
+  if (requested && !(wait.revents & POLLIN)) return false;
+  close(done);
+  return true;
+}
 
 const sigset_t* posix::WaitMask() {
   static sigset_t mask = [] {

@@ -5,6 +5,11 @@ namespace varnel::platform {
 
 bool StopRequested() { return false; }
 
+bool RunUnlessStopped(std::function<void()> work) {
+  work();
+  return true;
+}
+
 // No Windows caller asks to be told.
 void SayLastSend() {}
 

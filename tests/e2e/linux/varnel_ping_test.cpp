@@ -491,4 +491,38 @@ TEST(VarnelPing, SaysHowToAllowIcmpWhenTheLauncherMayNot) {
                 "net.ipv4.ping_group_range=\"0 2147483647\")\n");
 }
 
+// Someone else's chmod or setcap (a package script that follows a link to
+// it) must not lend varnel-ping privilege: a copy made set-uid root, or
+// given a file capability, refuses to run as nobody before it reads a file
+// it names, and says why.
+TEST(VarnelPing, RefusesPrivilegeFromItsFile) {
+  if (!varnel::e2e::ReallyRoot()) GTEST_SKIP() << "needs real root to run varnel-ping as nobody";
+  const fs::path dir = Scratch("privileged");
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);
+  const std::string ping = varnel::e2e::CopyForNobody(VARNEL_PING, dir);
+  if (ping.empty()) GTEST_SKIP() << "no copy that nobody may run in " << dir;
+  const std::string secret = (dir / "secret").string();
+  std::ofstream(secret) << "127.0.0.1\n";
+  fs::permissions(secret, fs::perms::owner_read);
+  struct Case {
+    const char* how;
+    std::string grant;
+  };
+  for (const Case& c :
+       {Case{"set-uid root", "chmod 4755 " + ping}, Case{"set-gid root", "chmod 2755 " + ping},
+        Case{"cap_net_raw", "setcap cap_net_raw+ep " + ping}}) {
+    SCOPED_TRACE(c.how);
+    ASSERT_EQ(RunCommand("chmod 755 " + ping + " && setcap -r " + ping + " 2>/dev/null; " + c.grant)
+                  .status,
+              0);
+    const Output output = RunCommand("setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+                                     ping + " -f " + secret + " --launcher /bin/true");
+    EXPECT_EQ(output.status, 4);
+    EXPECT_EQ(output.out, "");
+    EXPECT_TRUE(output.err.starts_with("varnel-ping: refusing to run with privilege from its file"))
+        << output.err;
+  }
+}
+
 }  // namespace

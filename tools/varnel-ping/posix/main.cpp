@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "interrupt.h"
+#include "posix/unprivileged.h"
 #include "run.h"
 #include "varnel/ping_call.h"
 
@@ -40,6 +41,11 @@ void EndAs(int signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before an option, a file or the environment is read.
+  if (const auto why = varnel::ping_tool::UnexpectedPrivilege()) {
+    std::fprintf(stderr, "varnel-ping: %s\n", why->c_str());
+    return 4;
+  }
   struct sigaction stop = {};
   stop.sa_handler = Stop;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
