@@ -657,6 +657,15 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       LauncherErrors errors, std::chrono::milliseconds interval,
                       AddressFamily family, const WireSettings& wire) {
+  // Rounds are timed on the steady clock, in nanoseconds from about the
+  // machine's start: a period much longer would overflow it, and start
+  // every round at once.
+  constexpr auto kLongestPeriod = std::chrono::hours(24 * 365 * 100);
+  if (rounds.period < rounds.period.zero() || rounds.period > kLongestPeriod) {
+    PingResult refused;
+    refused.error = "the period must be from 0 to 100 years";
+    return Failed(std::move(refused), Status::kBadArgument);
+  }
   return Pinged(launcher, hosts, timeoutMs, std::nullopt, errors, interval, rounds, sink, family,
                 wire);
 }

@@ -197,6 +197,13 @@ static void check_rounds(const char* launcher) {
   check(result && varnel_result_status(result) == VARNEL_E_ARGUMENT, "rounds without a callback",
         result ? varnel_status_name(varnel_result_status(result)) : "no result");
   varnel_result_free(result);
+  /* A period that the clock cannot add to a time is refused, never an
+   * overflow that starts every round at once. */
+  result = varnel_ping_rounds(launcher, hosts, 1, 500, VARNEL_ERRORS_DISCARD, 10, 5, INT64_MAX,
+                              take_round, &counted);
+  check(result && varnel_result_status(result) == VARNEL_E_ARGUMENT && counted.next == 3,
+        "a period beyond the clock", result ? varnel_result_error(result) : "no result");
+  varnel_result_free(result);
 }
 
 /* Each host at the address of the family asked for, its time in

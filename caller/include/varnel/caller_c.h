@@ -152,7 +152,8 @@ typedef int(VARNEL_CALL* varnel_round_callback)(void* context, uint64_t round,
 /* Pings the hosts round after round as one sweep over time, `rounds` times
  * (0: until varnel_stop_pings or the callback says no more), a round every
  * `period_us` microseconds (stretched to the time its own sends take at
- * `interval_ms`, so that rounds never send beside each other). Each name is
+ * `interval_ms`, so that rounds never send beside each other; at most 100
+ * years, else VARNEL_E_ARGUMENT). Each name is
  * looked up once. Rounds start while those before still wait for their
  * replies, and one pace holds for the whole run. Launchers are bounded for
  * the whole process (64, over every call of every thread); at the bound, or

@@ -163,7 +163,8 @@ struct Rounds {
   std::uint64_t count = 1;  // 0: until stopped, or until the sink wants no more
   // From one round's first send to the next's. Where the sends of a round
   // take longer (hosts × interval), the period stretches to that, so that
-  // rounds never send beside each other.
+  // rounds never send beside each other. From 0 to 100 years; PingRounds()
+  // refuses any other as kBadArgument.
   std::chrono::microseconds period{1'000'000};
 };
 

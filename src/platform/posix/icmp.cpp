@@ -110,6 +110,22 @@ bool IsQueuedError(const cmsghdr& c, Family family) {
                                  : c.cmsg_level == IPPROTO_IPV6 && c.cmsg_type == IPV6_RECVERR;
 }
 
+// Whether a queued error says that the request went no further: a local
+// error, or an ICMP error that a router or the host sends for a packet it
+// dropped. A redirect or a source quench is a notice about a request that
+// still goes on, and its reply may follow.
+bool DropsRequest(const sock_extended_err& error) {
+  if (error.ee_origin == SO_EE_ORIGIN_ICMP) {
+    return error.ee_type == ICMP_DEST_UNREACH || error.ee_type == ICMP_TIME_EXCEEDED ||
+           error.ee_type == ICMP_PARAMETERPROB;
+  }
+  if (error.ee_origin == SO_EE_ORIGIN_ICMP6) {
+    return error.ee_type == ICMP6_DST_UNREACH || error.ee_type == ICMP6_PACKET_TOO_BIG ||
+           error.ee_type == ICMP6_TIME_EXCEEDED || error.ee_type == ICMP6_PARAM_PROB;
+  }
+  return true;
+}
+
 // A datagram ICMP socket reports ICMP errors on its error queue, quoting the
 // request as it was sent (ICMP header first), with its destination.
 void DrainErrors(Channel& channel, posix::Arrival arrival) {
@@ -122,6 +138,9 @@ void DrainErrors(Channel& channel, posix::Arrival arrival) {
        header.msg_namelen = sizeof to, header.msg_controllen = sizeof control) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
       if (!IsQueuedError(*c, channel.family)) continue;
+      sock_extended_err error;
+      std::memcpy(&error, CMSG_DATA(c), sizeof error);
+      if (!DropsRequest(error)) continue;
       auto message =
           posix::ReadQueuedRequest({packet, static_cast<std::size_t>(got)}, channel.family);
       if (!message) continue;
