@@ -254,8 +254,15 @@ TEST_F(LaunchTest, AsksWithZenityOnlyWhereTheDisplayAnswers) {
   const fs::path asked = dir_ / "zenity asked";
   std::ofstream(bin / "zenity") << "#!/bin/sh\ntouch '" << asked.string() << "'\n";
   fs::permissions(bin / "zenity", fs::perms::owner_all);
-  fs::create_directories("/tmp/.X11-unix");
   const fs::path sockets = "/tmp/.X11-unix";
+  // Made here, it gets the mode an X server gives it, so that a later run
+  // as another user can still make its socket there.
+  if (fs::create_directories(sockets)) {
+    fs::permissions(sockets, fs::perms::all | fs::perms::sticky_bit);
+  }
+  if (access(sockets.c_str(), W_OK | X_OK) != 0) {
+    GTEST_SKIP() << "cannot make a display's socket in " << sockets;
+  }
   int number = 150;
   while (fs::exists(sockets / std::string("X").append(std::to_string(number)))) ++number;
   const std::string socketPath =
