@@ -410,6 +410,11 @@ class Launchers final : public SweepWorld {
   // that it planned): waits for every one to end, hands over what is left,
   // and says how the run ended.
   PingResult Finish(bool allStarted) {
+    // Rounds still under way go on being handed over as each ends.
+    while (Going() && !rounds_.empty() && Started(rounds_.front())) {
+      WaitForALauncherToEnd(std::chrono::milliseconds(5));
+      Deliver();
+    }
     Going();
     waiters_.clear();
     Going();
@@ -418,6 +423,9 @@ class Launchers final : public SweepWorld {
       Hand(rounds_.front(), stopped);
       rounds_.pop_front();
     }
+    // A launcher that failed in a round not yet wholly started says why
+    // itself.
+    if (!failure_ && !stopped && failed_) failure_ = FirstFailure();
     if (!failure_ && !stopped && !allStarted && wanted_) {
       failure_ = PingResult{};
       failure_->error = "the sweep did not end within the limit";
@@ -472,6 +480,16 @@ class Launchers final : public SweepWorld {
   bool Going() {
     if (StopCount() != stops_ && !stoppedAt_) stoppedAt_ = Now();
     return !stoppedAt_ && Now() < deadline_ && !failed_ && !failure_ && wanted_;
+  }
+
+  // The result of the first launcher, in the order started, that failed.
+  std::optional<PingResult> FirstFailure() const {
+    for (const RoundRuns& round : rounds_) {
+      for (const auto& run : round.runs) {
+        if (run && run->ended && !run->run.result().delivered) return run->run.result();
+      }
+    }
+    return std::nullopt;
   }
 
   static bool Ended(const RoundRuns& round) {

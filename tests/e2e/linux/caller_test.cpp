@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "required_variable.h"
 #include "varnel/ping_call.h"
 
 namespace varnel::caller {
@@ -235,6 +236,43 @@ TEST(Caller, ReportCountsWhereChildrenAreReapedForTheCaller) {
     ASSERT_EQ(result.roundTripTimes.size(), 1u);
     EXPECT_LT(result.roundTripTimes[0], 1000u);
   }
+}
+
+// A launcher that fails says why in its own words and status, in a sweep of
+// several launchers as in a run of one, never as a limit passed.
+TEST(Caller, AFailingLauncherOfASweepSaysWhy) {
+  struct Case {
+    const char* behaviour;
+    Status status;
+  };
+  const std::vector<std::string> hosts(300, "127.0.0.1");
+  for (const Case& c : {Case{"refuse", Status::kIcmpRefused}, Case{"vanish", Status::kNoReport},
+                        Case{"fail", Status::kLauncherFailed}}) {
+    SCOPED_TRACE(c.behaviour);
+    setenv("VARNEL_STAND_IN", c.behaviour, 1);
+    const PingResult result = Ping(VARNEL_STAND_IN_LAUNCHER, hosts, 100, std::nullopt);
+    EXPECT_EQ(result.status, c.status) << result.error;
+    EXPECT_EQ(result.error.find("limit"), std::string::npos) << result.error;
+  }
+  unsetenv("VARNEL_STAND_IN");
+}
+
+// The last rounds of a counted run come as each ends, as the earlier ones
+// do: a silent host's rounds, a time-out apart from their starts, come a
+// period apart, not all together once the last has ended.
+TEST(Caller, TheLastRoundsComeAsEachEnds) {
+  const std::vector<std::string> hosts = {varnel::e2e::SilentHost()};
+  std::vector<Clock::time_point> came;
+  const PingResult ended =
+      PingRounds(VARNEL_LAUNCHER, hosts, 1000, {5, 200ms}, [&](std::uint64_t, const PingResult&) {
+        came.push_back(Clock::now());
+        return true;
+      });
+  EXPECT_EQ(ended.status, Status::kSuccess) << ended.error;
+  ASSERT_EQ(came.size(), 5u);
+  // 800 ms apart when each comes as it ends; together, they came within
+  // milliseconds of each other.
+  EXPECT_GT(came.back() - came.front(), 500ms);
 }
 
 }  // namespace
