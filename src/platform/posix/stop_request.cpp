@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <thread>
 
 #include "platform/posix/stop_signal.h"
@@ -54,22 +53,17 @@ bool StopRequested() { return requested != 0; }
 // signal, so that a request always reaches the thread that waits for it.
 bool RunUnlessStopped(std::function<void()> work) {
   if (StopRequested()) return false;
-  if (!watching) {
-    work();
-    return true;
-  }
-  const int done = eventfd(0, EFD_CLOEXEC);
+  const int done = watching ? eventfd(0, EFD_CLOEXEC) : -1;
   if (done < 0) {
     work();
     return true;
   }
-  // The thread may outlive this call, and owns what it touches.
-  auto finished = std::make_shared<std::function<void()>>(std::move(work));
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  std::thread([finished, done] {
-    (*finished)();
+  // The thread may outlive this call: it owns `work`.
+  std::thread([work = std::move(work), done] {
+    work();
     const std::uint64_t one = 1;
     if (write(done, &one, sizeof one) < 0) return;
   }).detach();

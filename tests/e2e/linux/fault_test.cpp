@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "linux/nobody.h"
+#include "linux/report_socket.h"
 #include "ping/report_format.h"
 #include "required_variable.h"
 #include "varnel/ping_call.h"
@@ -94,12 +95,8 @@ class Fault : public ::testing::Test {
     return std::system(("setcap cap_net_raw+ep " + launcher_).c_str()) == 0;
   }
   int Listen() {
-    listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(listener_, 4), 0);
+    listener_ = varnel::e2e::ListenForReports(path_, 4);
+    EXPECT_GE(listener_, 0) << std::strerror(errno);
     chmod(path_.c_str(), 0777);
     return listener_;
   }

@@ -8,12 +8,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux/report_socket.h"
 #include "ping/extensions.h"
 #include "ping/report_format.h"
 #include "required_variable.h"
@@ -41,12 +42,8 @@ class Lifecycle : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("varnel-lifecycle-" + std::to_string(getpid()));
     fs::create_directories(dir_);
     path_ = (dir_ / "report").string();
-    listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener_, 8), 0);
+    listener_ = e2e::ListenForReports(path_, 8);
+    ASSERT_GE(listener_, 0) << std::strerror(errno);
   }
   void TearDown() override {
     close(listener_);
