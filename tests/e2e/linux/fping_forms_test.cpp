@@ -351,19 +351,23 @@ TEST(FpingForms, RoundsKeepThePeriodWhenAHostIsSilent) {
 }
 
 // What `command` prints, and its status, when it gets each signal of
-// `signals` after the wait beside it.
+// `signals` after the wait beside it; with `group`, as a terminal sends its
+// keys, to its whole process group, the launchers it started included.
 Output Signalled(const std::string& command,
-                 const std::vector<std::pair<std::chrono::milliseconds, int>>& signals) {
+                 const std::vector<std::pair<std::chrono::milliseconds, int>>& signals,
+                 bool group = false) {
   const std::string out = Scratch("signalled-out"), err = Scratch("signalled-err");
   const pid_t ping = fork();
   if (ping == 0) {
+    if (group) setpgid(0, 0);
     const std::string line = "exec " + command + " >" + out + " 2>" + err;
     execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
     _exit(127);
   }
+  if (group) setpgid(ping, ping);
   for (const auto& [after, signal] : signals) {
     std::this_thread::sleep_for(after);
-    kill(ping, signal);
+    kill(group ? -ping : ping, signal);
   }
   int status = 0;
   waitpid(ping, &status, 0);
@@ -391,6 +395,29 @@ TEST(FpingForms, QuitPrintsTheSummarySoFarAndGoesOn) {
   EXPECT_EQ(ours.status, theirs.status);
   ExpectSameLines(CountsMasked(ours.err), CountsMasked(theirs.err), kToleranceMs);
   EXPECT_NE(ours.err.find("]\n127.0.0.1 : xmt/rcv/%loss = "), std::string::npos) << ours.err;
+}
+
+// The quit key reaches the whole foreground group, every launcher of the
+// run included (those of the silent host wait out their time-out): no
+// round is lost, and the run ends as fping's does.
+TEST(FpingForms, QuitToTheWholeGroupLosesNoRound) {
+  using Signals = std::vector<std::pair<std::chrono::milliseconds, int>>;
+  struct Case {
+    std::string rounds;
+    Signals signals;
+    std::string said;  // a line of the summary at the run's end
+  };
+  const std::string hosts = " -t 1000 -p 200 127.0.0.1 " + varnel::e2e::SilentHost();
+  for (const Case& c : {Case{"-c 8", {{700ms, SIGQUIT}}, "127.0.0.1 : xmt/rcv/%loss = 8/8/0%"},
+                        Case{"-l", {{700ms, SIGQUIT}, {700ms, SIGINT}}, "127.0.0.1 : xmt/rcv"}}) {
+    SCOPED_TRACE(c.rounds);
+    const Output ours = Signalled(VARNEL_PING " " + c.rounds + hosts, c.signals, true);
+    const Output theirs = Signalled("fping " + c.rounds + hosts, c.signals, true);
+    EXPECT_EQ(ours.status, theirs.status) << ours.err;
+    EXPECT_NE(ours.err.rfind(c.said), std::string::npos) << ours.err;
+    EXPECT_EQ(std::ranges::count(ours.err, '['), std::ranges::count(theirs.err, '['))
+        << "summaries so far: " << ours.err;
+  }
 }
 
 // -Q's reports every second, in fping's lines and in netdata's (-N, as
