@@ -2,6 +2,7 @@
 inside the test network of tests/e2e/linux/netns-run. A stand-in launcher
 (VARNEL_STAND_IN_LAUNCHER) misbehaves as VARNEL_STAND_IN says."""
 
+import contextlib
 import errno
 import math
 import os
@@ -10,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -65,6 +67,24 @@ class Ping(unittest.TestCase):
             if number == 2:
                 break
         self.assertLess(time.monotonic() - started, 3.0)
+
+    def test_rounds_held_elsewhere_stop_where_their_block_ends(self):
+        silent = os.environ["VARNEL_SILENT_HOST"]
+
+        def running() -> bool:
+            return any(thread.name == "varnel rounds" for thread in threading.enumerate())
+
+        for stop in ("with", "close"):
+            with self.subTest(stop):
+                rounds = varnel.ping_rounds([silent], count=None, period=0.05, timeout=0.2)
+                with rounds if stop == "with" else contextlib.nullcontext(rounds):
+                    for number, _ in rounds:
+                        if number == 2:
+                            break
+                    self.assertTrue(running(), "held, the run goes on")
+                    if stop == "close":
+                        rounds.close()
+                self.assertFalse(running(), "the run outlived its rounds")
 
     def test_a_silent_host_gives_no_reply(self):
         silent = os.environ["VARNEL_SILENT_HOST"]

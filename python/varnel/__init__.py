@@ -24,6 +24,7 @@ from typing import Iterable, Iterator, Literal, Optional, Union
 __all__ = [
     "ping",
     "ping_rounds",
+    "Rounds",
     "Reply",
     "VarnelError",
     "BadArgument",
@@ -457,6 +458,36 @@ def _interval_ms(interval: float) -> int:
     return interval_ms
 
 
+class Rounds(Iterator[tuple[int, dict[str, Reply]]]):
+    """The rounds of one ping_rounds() run, as they come. The run stops when
+    this is closed: by close(), by leaving a `with` block over it, by a
+    KeyboardInterrupt while it waits for a round, or once nothing refers
+    to it any more (a `for` loop over the call itself, left by `break`).
+    A loop left while something else still refers to it leaves the run
+    going: hold it in a `with` block for a stop where the block ends."""
+
+    def __init__(self, rounds: Iterator[tuple[int, dict[str, Reply]]]) -> None:
+        self._rounds = rounds
+
+    def __iter__(self) -> "Rounds":
+        return self
+
+    def __next__(self) -> tuple[int, dict[str, Reply]]:
+        return next(self._rounds)
+
+    def close(self) -> None:
+        """Stops the run, if it is still going, and waits until it has."""
+        close = getattr(self._rounds, "close", None)
+        if close:
+            close()
+
+    def __enter__(self) -> "Rounds":
+        return self
+
+    def __exit__(self, *exception: object) -> None:
+        self.close()
+
+
 def ping_rounds(
     hosts: Iterable[str],
     count: Optional[int] = 1,
@@ -465,18 +496,30 @@ def ping_rounds(
     launcher: Union[str, bytes, "os.PathLike[str]", None] = None,
     interval: float = 0.01,
     family: Family = "ipv4",
-) -> Iterator[tuple[int, dict[str, Reply]]]:
+) -> Rounds:
     """Pings `hosts` round after round, `count` times (None: until the
-    loop ends or is interrupted), a round every `period` seconds, and yields
-    each round's number (from 0) and replies, in order, as ping() gives
-    them. The rounds are one run of the library's: each name is looked up
-    once, rounds start while those before still wait for their replies,
-    and every send keeps `interval` from the one before, across rounds. A
+    run is stopped), a round every `period` seconds, and yields each
+    round's number (from 0) and replies, in order, as ping() gives them.
+    The rounds are one run of the library's: each name is looked up once,
+    rounds start while those before still wait for their replies, and
+    every send keeps `interval` from the one before, across rounds. A
     period shorter than the hosts' sends take (hosts × interval) stretches
     to that. Rounds that end before they are read wait for the reader.
-    Leaving the loop, or a KeyboardInterrupt, stops the run; with a
-    KeyboardInterrupt, the rounds under way are not yielded. Failures raise
-    as ping()'s do; `family` is ping()'s."""
+    What stops the run is said at Rounds; with a KeyboardInterrupt, the
+    rounds under way are not yielded. Failures raise as ping()'s do, when
+    the first round is asked for; `family` is ping()'s."""
+    return Rounds(_rounds(hosts, count, period, timeout, launcher, interval, family))
+
+
+def _rounds(
+    hosts: Iterable[str],
+    count: Optional[int],
+    period: float,
+    timeout: float,
+    launcher: Union[str, bytes, "os.PathLike[str]", None],
+    interval: float,
+    family: Family,
+) -> Iterator[tuple[int, dict[str, Reply]]]:
     names = _host_names(hosts)
     timeout_ms = _milliseconds(timeout, "the time-out")
     if timeout_ms > 0x7FFFFFFF:
