@@ -10,8 +10,8 @@ struct StopSlot;
 
 // What StopPings undoes for the pings under way: a launcher to stop, named
 // by a handle that names that process and no other however soon its PID is
-// used again (a pidfd or a checked PID on Linux, a process handle on
-// Windows), or a socket and its directory to remove. Entries live in blocks
+// used again (a pidfd or a checked PID on Linux, the launcher's own stop
+// event on Windows), or a socket and its directory to remove. Entries live in blocks
 // that are only ever added, so a signal handler may walk them while other
 // threads add and remove entries, and there is room for any number of pings
 // at once.
@@ -46,8 +46,7 @@ class StopEntry {
 unsigned StopCount();
 
 // How long a launcher that a stop asked to end early has to hand over what
-// its run had, where the system lets it be asked (Linux), before it is
-// ended outright.
+// its run had, before it is ended outright.
 inline constexpr std::chrono::milliseconds kStopGrace{300};
 
 // Each system's part of StopPings, with only the calls that a signal handler

@@ -153,14 +153,21 @@ class ErrorsReader {
   std::string text_;
 };
 
+// The launcher, and the event that asks it to end early (StopPings sets
+// it) and hand over what its run had; one that has not ended kStopGrace
+// after that is ended outright.
 class WindowsProcess : public Process {
  public:
-  WindowsProcess(HANDLE process, std::unique_ptr<StopEntry> stoppable,
+  WindowsProcess(HANDLE process, HANDLE stop, std::unique_ptr<StopEntry> stoppable,
                  std::unique_ptr<ErrorsReader> errors)
-      : process_(process), stoppable_(std::move(stoppable)), errors_(std::move(errors)) {}
-  // StopPings may hold the handle until the entry is released.
+      : process_(process),
+        stop_(stop),
+        stoppable_(std::move(stoppable)),
+        errors_(std::move(errors)) {}
+  // StopPings may hold the event until the entry is released.
   ~WindowsProcess() override {
     stoppable_->Release();
+    CloseHandle(stop_);
     CloseHandle(process_);
   }
   bool Exited() override { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
@@ -178,9 +185,11 @@ class WindowsProcess : public Process {
     return errors_->Take(deadline);
   }
   HANDLE handle() const { return process_; }
+  HANDLE stop() const { return stop_; }
 
  private:
   HANDLE process_;
+  HANDLE stop_;
   std::unique_ptr<StopEntry> stoppable_;
   std::unique_ptr<ErrorsReader> errors_;
 };
@@ -289,7 +298,8 @@ class PipeServer : public ReportServer {
 
   Report Receive(Process& launcher, Clock::time_point deadline, const Progress&) override {
     Report report;
-    const HANDLE process = static_cast<WindowsProcess&>(launcher).handle();
+    auto& process = static_cast<WindowsProcess&>(launcher);
+    stoppedAt_.reset();
     if (!Complete(ConnectNamedPipe(pipe_, &overlapped_), process, deadline, true)) return report;
     report.connected = true;
     // What the launcher took of the extensions comes first, where it says.
@@ -301,16 +311,33 @@ class PipeServer : public ReportServer {
 
  private:
   // Finishes an overlapped operation by the deadline; a connect also gives up
-  // once the launcher has ended without connecting.
-  bool Complete(BOOL started, HANDLE process, Clock::time_point deadline, bool isConnect) {
+  // once the launcher has ended without connecting. Once the launcher has
+  // been asked to stop, the wait lasts kStopGrace at most, and a launcher
+  // that has not handed over by then is ended.
+  bool Complete(BOOL started, WindowsProcess& launcher, Clock::time_point deadline,
+                bool isConnect) {
     const DWORD error = started ? ERROR_SUCCESS : GetLastError();
     if (started || error == ERROR_PIPE_CONNECTED) return true;
     if (error != ERROR_IO_PENDING) return false;
-    const HANDLE handles[] = {overlapped_.hEvent, process};
-    const DWORD count = isConnect ? 2 : 1;
-    if (WaitForMultipleObjects(count, handles, FALSE, MillisecondsUntil(deadline)) ==
-        WAIT_OBJECT_0) {
-      return true;
+    const HANDLE process = launcher.handle();
+    for (;;) {
+      const bool stopped = stoppedAt_.has_value();
+      const auto until = stopped ? std::min(deadline, *stoppedAt_ + kStopGrace) : deadline;
+      // The stop's event stays set: once seen it is left out of the wait.
+      std::vector<HANDLE> waited = {overlapped_.hEvent};
+      if (!stopped) waited.push_back(launcher.stop());
+      if (isConnect) waited.push_back(process);
+      const DWORD got = WaitForMultipleObjects(static_cast<DWORD>(waited.size()), waited.data(),
+                                               FALSE, MillisecondsUntil(until));
+      if (got == WAIT_OBJECT_0) return true;
+      if (!stopped && got == WAIT_OBJECT_0 + 1) {
+        stoppedAt_ = Clock::now();
+        continue;
+      }
+      if (got == WAIT_TIMEOUT && stopped && Clock::now() < deadline) {
+        TerminateProcess(process, 0xFFFFFFFF);
+      }
+      break;
     }
     // The launcher may have connected just before it ended.
     if (WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0) return true;
@@ -319,13 +346,13 @@ class PipeServer : public ReportServer {
   }
 
   // One message, empty when none came by the deadline.
-  std::vector<std::uint8_t> ReadMessage(HANDLE process, Clock::time_point deadline) {
+  std::vector<std::uint8_t> ReadMessage(WindowsProcess& launcher, Clock::time_point deadline) {
     std::vector<std::uint8_t> message(2 * kReportSize);
     ResetEvent(overlapped_.hEvent);
     DWORD got = 0;
     const BOOL read =
         ReadFile(pipe_, message.data(), static_cast<DWORD>(message.size()), nullptr, &overlapped_);
-    if (!Complete(read, process, deadline, false) ||
+    if (!Complete(read, launcher, deadline, false) ||
         !GetOverlappedResult(pipe_, &overlapped_, &got, FALSE)) {
       got = 0;
     }
@@ -336,6 +363,7 @@ class PipeServer : public ReportServer {
   HANDLE pipe_;
   std::string name_;
   OVERLAPPED overlapped_ = {};
+  std::optional<Clock::time_point> stoppedAt_;  // when the launcher was asked to stop
 };
 
 }  // namespace
@@ -349,9 +377,9 @@ std::size_t CommandLineRoom(const std::string& launcher) {
 
 std::size_t CommandLineUnits(const std::string& text) { return Utf8ToUtf16(text).size(); }
 
-void StopLauncher(std::intptr_t launcher) {
-  TerminateProcess(reinterpret_cast<HANDLE>(launcher), 0xFFFFFFFF);
-}
+// Asks the launcher to hand over what it has; its caller's wait ends it
+// outright after the grace (WindowsProcess).
+void StopLauncher(std::intptr_t stop) { SetEvent(reinterpret_cast<HANDLE>(stop)); }
 
 bool IsRefusal(const std::string& reason) { return reason == SystemReason(ERROR_ACCESS_DENIED); }
 
@@ -400,9 +428,13 @@ std::wstring LauncherEnvironment(const std::string& extensions) {
   return block + asked + L'\0';
 }
 
-BOOL CreateLauncher(const std::wstring& application, std::wstring& line, HANDLE errors,
+// The launcher inherits two handles, its errors' pipe end and its stop
+// event, and no other.
+BOOL CreateLauncher(const std::wstring& application, std::wstring& line, HANDLE errors, HANDLE stop,
                     const std::string& extensions, PROCESS_INFORMATION& process) {
-  std::wstring environment = LauncherEnvironment(extensions);
+  std::wstring environment = LauncherEnvironment(
+      extensions + " stop=" + std::to_string(reinterpret_cast<std::uintptr_t>(stop)));
+  HANDLE inherited[] = {errors, stop};
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -414,14 +446,15 @@ BOOL CreateLauncher(const std::wstring& application, std::wstring& line, HANDLE 
   if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size)) return FALSE;
   BOOL started =
       UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                &errors, sizeof errors, nullptr, nullptr);
+                                inherited, sizeof inherited, nullptr, nullptr);
   AcquireSRWLockExclusive(&inheriting);
-  SetHandleInformation(errors, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  for (HANDLE handle : inherited)
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   started = started && CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                                       EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
                                       environment.data(), nullptr, &startup.StartupInfo, &process);
   const DWORD error = GetLastError();
-  SetHandleInformation(errors, HANDLE_FLAG_INHERIT, 0);
+  for (HANDLE handle : inherited) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
   ReleaseSRWLockExclusive(&inheriting);
   DeleteProcThreadAttributeList(startup.lpAttributeList);
   SetLastError(error);
@@ -437,16 +470,23 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
   std::wstring line = L"\"" + application + L"\" " + Wide(commandLine);
   auto reader = std::make_unique<ErrorsReader>(errors == LauncherErrors::kPassThrough);
   if (!reader->Start(error.reason)) return nullptr;
-  auto stoppable = std::make_unique<StopEntry>();
-  PROCESS_INFORMATION process = {};
-  if (!CreateLauncher(application, line, reader->WriteEnd(), extensions, process)) {
-    error.reason = StartFailure(launcher, application, GetLastError());
+  // Manual-reset: it stays set for every wait that looks at it.
+  const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!stop) {
+    error.reason = "cannot create the launcher's stop event";
     return nullptr;
   }
-  stoppable->Hold(reinterpret_cast<std::intptr_t>(process.hProcess));
+  auto stoppable = std::make_unique<StopEntry>();
+  PROCESS_INFORMATION process = {};
+  if (!CreateLauncher(application, line, reader->WriteEnd(), stop, extensions, process)) {
+    error.reason = StartFailure(launcher, application, GetLastError());
+    CloseHandle(stop);
+    return nullptr;
+  }
+  stoppable->Hold(reinterpret_cast<std::intptr_t>(stop));
   reader->CloseWriteEnd();
   CloseHandle(process.hThread);
-  return std::make_unique<WindowsProcess>(process.hProcess, std::move(stoppable),
+  return std::make_unique<WindowsProcess>(process.hProcess, stop, std::move(stoppable),
                                           std::move(reader));
 }
 

@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kMicrosecondsWord = "us";
 constexpr std::string_view kIpv6Word = "ipv6";
 constexpr std::string_view kHandOverWord = "handover";
+constexpr std::string_view kStopWord = "stop=";
 constexpr std::string_view kResolutionWord = "resolution=";
 
 // Calls `each` with every word of `text`, a blank-separated list.
@@ -47,6 +48,7 @@ void Take(Extensions& taken, std::string_view word) {
   if (word == kMicrosecondsWord) taken.microseconds = true;
   if (word == kIpv6Word) taken.ipv6 = true;
   if (word == kHandOverWord) taken.handOver = true;
+  if (const auto stop = Value(word, kStopWord, UINT32_MAX)) taken.stopEvent = *stop;
   if (word == "df") wire.dontFragment = true;
   if (word == "random") wire.randomData = true;
   if (const auto size = Value(word, "size=", kMostDataBytes)) wire.size = std::uint16_t(*size);
@@ -74,6 +76,7 @@ std::string ExtensionWords(const Extensions& wanted) {
   if (wanted.microseconds) add(kMicrosecondsWord);
   if (wanted.ipv6) add(kIpv6Word);
   if (wanted.handOver) add(kHandOverWord);
+  if (wanted.stopEvent) add(std::string(kStopWord) + std::to_string(*wanted.stopEvent));
   if (wire.size) add("size=" + std::to_string(*wire.size));
   if (wire.tos) add("tos=" + std::to_string(*wire.tos));
   if (wire.ttl) add("ttl=" + std::to_string(*wire.ttl));

@@ -29,6 +29,9 @@
 //   starts and, stopped, reports what it has by then. Without it a
 //   launcher connects after its run, as the original one did, and a stop
 //   signal ends it with the system's default action, without a report.
+// - "stop=N" (Windows): N is the value of an event handle that the launcher
+//   inherited from its caller; once the caller sets it, the run ends early
+//   and reports what it has, as a stopped hand-over does on Linux.
 // - the wire settings (wire_settings.h): "size=N", "tos=N", "ttl=N", "df",
 //   "random", "source=ADDRESS", "device=NAME". A setting that the system
 //   refuses fails the run before anything is sent, with a diagnostic.
@@ -44,6 +47,7 @@ struct Extensions {
   bool microseconds = false;
   bool ipv6 = false;
   bool handOver = false;
+  std::optional<std::uint32_t> stopEvent{};  // the handle's value
   WireSettings wire;
   std::uint32_t resolutionUs = 1000;  // what the launcher said, in its message
   bool asked = false;                 // the variable held a word, known or not

@@ -3,8 +3,8 @@
 #include <functional>
 
 // A caller's request that a ping run end early and hand over what it has:
-// SIGTERM or SIGINT on Linux, to a launcher whose caller asked for hand-over
-// (extensions.h). Windows ends a launcher outright, so none comes there.
+// SIGTERM or SIGINT on Linux, to a launcher whose caller asked for hand-over,
+// and on Windows the caller's stop event (extensions.h).
 namespace varnel::platform {
 
 // True once the request has come. The POSIX backend's waits (PauseUntil,

@@ -72,6 +72,7 @@ TEST_F(RunPingModeTest, ReportsAsTheCallerAsked) {
       {"us ipv6", "TAKEN us ipv6 resolution=1", {48, 40'999, kFamilyNotPinged, kNoReply}},
       {"us", "TAKEN us resolution=1", {48, 40'999, kNoReply, kNoReply}},
       {"handover us", "TAKEN us handover resolution=1", {48, 40'999, kNoReply, kNoReply}},
+      {"stop=12 us", "TAKEN us stop=12 resolution=1", {48, 40'999, kNoReply, kNoReply}},
       {"ipv6", "TAKEN ipv6 resolution=1", {0, 40, kFamilyNotPinged, kNoReply}},
       {"colour=blue", "TAKEN resolution=1", {0, 40, kNoReply, kNoReply}},
       {"ttl=9 size=0 df", "TAKEN size=0 ttl=9 df resolution=1", {0, 40, kNoReply, kNoReply}},

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "platform/event.h"
+#include "platform/win32/stop_event.h"
 
 namespace varnel::platform {
 
@@ -25,12 +27,48 @@ void CloseEvent(EventHandle event) {
   if (event) CloseHandle(Handle(event));
 }
 
+namespace {
+
+// Waits for each event in turn, as it is signalled, or for the stop: a wait
+// for all of them cannot also end at the stop. One handle of the system's
+// room is the stop's, so at most the first 63 are waited on at a time, and
+// the next take their places as they are signalled. Stopped, the events that
+// this wait took are set again, so that TakeSignal finds them signalled
+// as a wait for all would have left them.
+bool WaitForAllOrStop(std::vector<HANDLE> pending, HANDLE stop, std::uint32_t timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  std::vector<HANDLE> taken;
+  while (!pending.empty()) {
+    const std::size_t room = std::min<std::size_t>(pending.size(), MAXIMUM_WAIT_OBJECTS - 1);
+    std::vector<HANDLE> waited(pending.begin(), pending.begin() + room);
+    waited.push_back(stop);
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = timeoutMs == INFINITE ? INFINITE
+                       : now < deadline      ? static_cast<DWORD>(deadline - now)
+                                             : 0;
+    const DWORD got =
+        WaitForMultipleObjects(static_cast<DWORD>(waited.size()), waited.data(), FALSE, left);
+    if (got >= WAIT_OBJECT_0 + room) break;
+    taken.push_back(pending[got - WAIT_OBJECT_0]);
+    pending.erase(pending.begin() + (got - WAIT_OBJECT_0));
+  }
+  if (pending.empty()) return true;
+  for (HANDLE event : taken) SetEvent(event);
+  return false;
+}
+
+}  // namespace
+
 bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs) {
-  HANDLE handles[MAXIMUM_WAIT_OBJECTS];
-  const DWORD count = static_cast<DWORD>(std::min(events.size(), std::size(handles)));
-  std::transform(events.begin(), events.begin() + count, handles,
+  const DWORD count =
+      static_cast<DWORD>(std::min<std::size_t>(events.size(), MAXIMUM_WAIT_OBJECTS));
+  std::vector<HANDLE> handles(count);
+  std::transform(events.begin(), events.begin() + count, handles.begin(),
                  [](EventHandle event) { return Handle(event); });
-  return WaitForMultipleObjects(count, handles, TRUE, timeoutMs) < WAIT_OBJECT_0 + count;
+  if (const HANDLE stop = win32::StopEvent()) {
+    return WaitForAllOrStop(std::move(handles), stop, timeoutMs);
+  }
+  return WaitForMultipleObjects(count, handles.data(), TRUE, timeoutMs) < WAIT_OBJECT_0 + count;
 }
 
 bool TakeSignal(EventHandle event) {

@@ -343,5 +343,23 @@ TEST(WinPing, BusyPipeFailsAtOnce) {
   CloseHandle(pipe);
 }
 
+// A stop asks each launcher to hand over what it has: the host that
+// answered stays answered, as on Linux, the silent one reads no reply, and
+// the call returns at once rather than after the time-out.
+TEST(WinPing, AStopKeepsAnAnsweredHostAnswered) {
+  const std::vector<std::string> hosts = {"127.0.0.1", Environment("VARNEL_SILENT_HOST")};
+  PingResult result;
+  std::thread pinging([&] { result = Ping(Launcher(), hosts, 20000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000 * kScale));
+  const auto stopped = std::chrono::steady_clock::now();
+  StopPings();
+  pinging.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5 * kScale));
+  EXPECT_EQ(result.status, Status::kStopped) << result.error;
+  ASSERT_EQ(result.hostStates.size(), 2u) << result.error;
+  EXPECT_EQ(result.hostStates[0], HostState::kAnswered);
+  EXPECT_EQ(result.hostStates[1], HostState::kNoReply);
+}
+
 }  // namespace
 }  // namespace varnel::caller
