@@ -250,7 +250,8 @@ TEST(Caller, AFailingLauncherOfASweepSaysWhy) {
                         Case{"fail", Status::kLauncherFailed}}) {
     SCOPED_TRACE(c.behaviour);
     setenv("VARNEL_STAND_IN", c.behaviour, 1);
-    const PingResult result = Ping(VARNEL_STAND_IN_LAUNCHER, hosts, 100, std::nullopt);
+    const PingResult result =
+        Ping(VARNEL_STAND_IN_LAUNCHER, hosts, 100, std::nullopt, LauncherErrors::kCapture);
     EXPECT_EQ(result.status, c.status) << result.error;
     EXPECT_EQ(result.error.find("limit"), std::string::npos) << result.error;
   }
