@@ -154,8 +154,8 @@ class ErrorsReader {
 };
 
 // The launcher, and the event that asks it to end early (StopPings sets
-// it) and hand over what its run had; one that has not ended kStopGrace
-// after that is ended outright.
+// it) and hand over what its run had; the wait for its report (PipeServer)
+// ends one that has not handed over kStopGrace after that.
 class WindowsProcess : public Process {
  public:
   WindowsProcess(HANDLE process, HANDLE stop, std::unique_ptr<StopEntry> stoppable,
