@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "interrupt.h"
 #include "posix/unprivileged.h"
@@ -41,10 +42,12 @@ void EndAs(int signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before an option, a file or the environment is read.
+  // Before an option, a file or the environment is read. It ends at once,
+  // running no exit handler in a process that holds privilege (a
+  // sanitizer's leak check there fails, and would change the status).
   if (const auto why = varnel::ping_tool::UnexpectedPrivilege()) {
     std::fprintf(stderr, "varnel-ping: %s\n", why->c_str());
-    return 4;
+    std::_Exit(4);
   }
   struct sigaction stop = {};
   stop.sa_handler = Stop;
