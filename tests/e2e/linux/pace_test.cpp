@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <set>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -31,9 +31,29 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Sent {
-  double ms;         // when the request crossed the loopback device
-  std::uint16_t id;  // the launcher's ICMP identifier: one per launcher
+  double ms;          // when the request crossed the loopback device
+  std::uint16_t id;   // the launcher's ICMP identifier
+  std::uint16_t seq;  // its sequence number, one up from its launcher's last
 };
+
+// How many launchers sent `sent`: each sends under one identifier, with
+// sequence numbers one after another (wrapping at 65536) from a first of
+// its own. Over a raw socket both are drawn at random, so two launchers
+// may share an identifier, but then not a run of sequence numbers: each
+// run, taken around the circle of sequence numbers, ends at one gap.
+std::size_t Launchers(const std::vector<Sent>& sent) {
+  std::map<std::uint16_t, std::vector<std::uint16_t>> byId;
+  for (const Sent& request : sent) byId[request.id].push_back(request.seq);
+  std::size_t runs = 0;
+  for (auto& [id, sequences] : byId) {
+    std::ranges::sort(sequences);
+    for (std::size_t k = 0; k < sequences.size(); ++k) {
+      const std::uint16_t next = sequences[(k + 1) % sequences.size()];
+      if (next != static_cast<std::uint16_t>(sequences[k] + 1)) ++runs;
+    }
+  }
+  return runs;
+}
 
 // Every echo request to 127.0.0.0/16 while it runs, or with `silentNet`
 // every one that leaves for 10.77.0.0/24.
@@ -98,7 +118,8 @@ class Capture {
         timespec at;
         std::memcpy(&at, CMSG_DATA(c), sizeof at);
         sent_.push_back({at.tv_sec * 1e3 + at.tv_nsec / 1e6,
-                         static_cast<std::uint16_t>(icmp[4] << 8 | icmp[5])});
+                         static_cast<std::uint16_t>(icmp[4] << 8 | icmp[5]),
+                         static_cast<std::uint16_t>(icmp[6] << 8 | icmp[7])});
       }
     }
   }
@@ -145,9 +166,7 @@ TEST(Pace, ASweepBelowTheLaunchersPaceKeepsTheIntervalAcrossLaunchers) {
   EXPECT_EQ(std::ranges::count(result.hostStates, HostState::kAnswered), kHosts);
   ASSERT_EQ(sent.size(), std::size_t{kHosts});
 
-  std::set<std::uint16_t> launchers;
-  for (const Sent& request : sent) launchers.insert(request.id);
-  EXPECT_EQ(launchers.size(), 10u) << "five side by side, each followed by a second";
+  EXPECT_EQ(Launchers(sent), 10u) << "five side by side, each followed by a second";
   // Over 100 ms and over a second, the 50 and 500 that the interval gives,
   // and some more where a launcher that began late catches up on its own
   // schedule (the sanitizers, a loaded machine). Twice the interval's rate,
@@ -175,9 +194,7 @@ TEST(Pace, ASweepAboveTheLaunchersPaceSendsTheIntervalApart) {
   const std::vector<Sent> sent = capture.Stop();
   ASSERT_TRUE(result.delivered) << result.error;
   ASSERT_EQ(sent.size(), 12u);
-  std::set<std::uint16_t> launchers;
-  for (const Sent& request : sent) launchers.insert(request.id);
-  EXPECT_EQ(launchers.size(), 12u);
+  EXPECT_EQ(Launchers(sent), 12u);
   std::vector<double> gaps;
   for (std::size_t k = 1; k < sent.size(); ++k) gaps.push_back(sent[k].ms - sent[k - 1].ms);
   std::ranges::sort(gaps);
