@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kMicrosecondsWord = "us";
 constexpr std::string_view kIpv6Word = "ipv6";
 constexpr std::string_view kHandOverWord = "handover";
+constexpr std::string_view kEventsWord = "events";
 constexpr std::string_view kStopWord = "stop=";
 constexpr std::string_view kResolutionWord = "resolution=";
 
@@ -48,6 +49,7 @@ void Take(Extensions& taken, std::string_view word) {
   if (word == kMicrosecondsWord) taken.microseconds = true;
   if (word == kIpv6Word) taken.ipv6 = true;
   if (word == kHandOverWord) taken.handOver = true;
+  if (word == kEventsWord) taken.events = true;
   if (const auto stop = Value(word, kStopWord, UINT32_MAX)) taken.stopEvent = *stop;
   if (word == "df") wire.dontFragment = true;
   if (word == "random") wire.randomData = true;
@@ -76,6 +78,7 @@ std::string ExtensionWords(const Extensions& wanted) {
   if (wanted.microseconds) add(kMicrosecondsWord);
   if (wanted.ipv6) add(kIpv6Word);
   if (wanted.handOver) add(kHandOverWord);
+  if (wanted.events) add(kEventsWord);
   if (wanted.stopEvent) add(std::string(kStopWord) + std::to_string(*wanted.stopEvent));
   if (wire.size) add("size=" + std::to_string(*wire.size));
   if (wire.tos) add("tos=" + std::to_string(*wire.tos));

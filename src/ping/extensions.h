@@ -29,6 +29,9 @@
 //   starts and, stopped, reports what it has by then. Without it a
 //   launcher connects after its run, as the original one did, and a stop
 //   signal ends it with the system's default action, without a report.
+// - "events": the launcher opens its pipe as its run begins and says each
+//   request's send, reply, ICMP error and end as it comes (event_format.h),
+//   before its report.
 // - "stop=N" (Windows): N is the value of an event handle that the launcher
 //   inherited from its caller; once the caller sets it, the run ends early
 //   and reports what it has, as a stopped hand-over does on Linux.
@@ -47,6 +50,7 @@ struct Extensions {
   bool microseconds = false;
   bool ipv6 = false;
   bool handOver = false;
+  bool events = false;
   std::optional<std::uint32_t> stopEvent{};  // the handle's value
   WireSettings wire;
   std::uint32_t resolutionUs = 1000;  // what the launcher said, in its message

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ping/error_message.h"
+#include "ping/event_format.h"
 #include "ping/report_format.h"
 #include "platform/clock.h"
 #include "platform/icmp.h"
@@ -12,6 +13,7 @@
 #include "platform/resolver.h"
 #include "platform/standard_error.h"
 #include "platform/stop_request.h"
+#include "text/address_text.h"
 
 namespace varnel {
 namespace {
@@ -127,10 +129,120 @@ std::vector<bool> WaitForCompletion(const std::vector<platform::EventHandle>& ev
   return completed;
 }
 
+// The round-trip time of the request's first message, when it was its reply.
+void Keep(PingInfo& target, const platform::EchoOutcome& outcome) {
+  const bool answered = outcome.kind == platform::EchoOutcome::Kind::kReply;
+  target.roundTripUs = answered ? std::optional(outcome.roundTripUs) : std::nullopt;
+  target.roundTripTime =
+      answered ? static_cast<std::uint32_t>(outcome.roundTripUs / 1000) : kNoReply;
+}
+
+// A run that says each request's events as they come: the replies that
+// arrive while later requests are still to be sent are read and said at
+// once, and the run ends as soon as every request has completed.
+class StreamedBatch {
+ public:
+  StreamedBatch(platform::IcmpHandle icmp, const std::vector<PingInfo*>& pingList,
+                std::uint32_t timeout, const EventSink& sink)
+      : icmp_(icmp), pingList_(pingList), timeout_(timeout), sink_(sink), sent_(pingList.size()) {}
+
+  // Returns whether every request completed, so that the service may close.
+  bool Run(std::span<const std::uint8_t> pingData) {
+    std::uint64_t due = platform::MonotonicMicroseconds();
+    for (std::size_t host = 0; host < pingList_.size(); ++host) {
+      if (platform::StopRequested()) break;
+      const std::uint64_t now = platform::MonotonicMicroseconds();
+      if (now > due + kLateSendUs) due = now;
+      due += kSendSpacingUs;
+      Send(host, pingData);
+      if (host + 1 == pingList_.size()) break;
+      Collect(due);
+      platform::PauseUntil(due);
+    }
+    platform::SayLastSend();
+    const std::uint64_t now = platform::MonotonicMicroseconds();
+    Collect(timeout_ == platform::kWaitForever ? UINT64_MAX : now + timeout_ * 1000ull);
+    for (std::size_t host : pending_) Say(LauncherEvent::Kind::kLost, host);
+    return pending_.empty();
+  }
+
+ private:
+  void Send(std::size_t host, std::span<const std::uint8_t> pingData) {
+    PingInfo& target = *pingList_[host];
+    const platform::SendResult sent = StartEcho(icmp_, target, pingData, timeout_);
+    sent_[host] = sent;
+    target.familyNotPinged = sent.state == SendState::kFamilyNotPinged;
+    Say(LauncherEvent::Kind::kSent, host);
+    if (sent.state == SendState::kPending) {
+      pending_.push_back(host);
+      events_.push_back(target.hEvent);
+    } else if (sent.state == SendState::kDone) {
+      Complete(host);
+    } else {
+      Say(LauncherEvent::Kind::kLost, host);
+    }
+  }
+
+  // Says each request that completes until `untilUs`, or until none is
+  // under way.
+  void Collect(std::uint64_t untilUs) {
+    while (!pending_.empty()) {
+      const auto done = platform::WaitForAny(events_, untilUs);
+      if (!done) return;
+      const std::size_t host = pending_[*done];
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(*done));
+      events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(*done));
+      Complete(host);
+    }
+  }
+
+  void Complete(std::size_t host) {
+    PingInfo& target = *pingList_[host];
+    const platform::EchoOutcome outcome =
+        platform::ReadEchoOutcome(icmp_, sent_[host].token, target.replyBuffer);
+    Keep(target, outcome);
+    using Kind = platform::EchoOutcome::Kind;
+    const auto kind = outcome.kind == Kind::kReply   ? LauncherEvent::Kind::kReply
+                      : outcome.kind == Kind::kError ? LauncherEvent::Kind::kError
+                                                     : LauncherEvent::Kind::kLost;
+    Say(kind, host, &outcome);
+  }
+
+  void Say(LauncherEvent::Kind kind, std::size_t host,
+           const platform::EchoOutcome* outcome = nullptr) {
+    LauncherEvent event;
+    event.kind = kind;
+    event.host = static_cast<std::uint16_t>(host);
+    event.atUs = platform::MonotonicMicroseconds();
+    if (outcome) {
+      event.roundTripUs = outcome->roundTripUs;
+      event.bytes = outcome->bytes;
+      event.ttl = outcome->ttl;
+      event.tos = outcome->tos;
+      event.type = outcome->type;
+      event.code = outcome->code;
+      if (outcome->from) event.from = AddressText(*outcome->from);
+    }
+    if (event.from.empty() && kind != LauncherEvent::Kind::kSent &&
+        kind != LauncherEvent::Kind::kLost) {
+      event.from = AddressText(pingList_[host]->address);
+    }
+    sink_(event);
+  }
+
+  platform::IcmpHandle icmp_;
+  const std::vector<PingInfo*>& pingList_;
+  std::uint32_t timeout_;
+  const EventSink& sink_;
+  std::vector<platform::SendResult> sent_;
+  std::vector<std::size_t> pending_;           // the hosts whose requests are under way
+  std::vector<platform::EventHandle> events_;  // theirs, in the same order
+};
+
 }  // namespace
 
 int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout,
-              const WireSettings& wire) {
+              const WireSettings& wire, const EventSink& events) {
   if (pingList.empty()) return 0;
   const std::vector<std::uint8_t> pingData = RequestData(wire);
 
@@ -143,6 +255,11 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout,
   if (!SetUp(icmp, wire)) {
     platform::CloseIcmp(icmp);
     return -1;
+  }
+  if (events) {
+    // As below, a service with a request still under way stays open.
+    if (StreamedBatch(icmp, pingList, timeout, events).Run(pingData)) platform::CloseIcmp(icmp);
+    return 0;
   }
 
   // A request that failed at once can never be signalled: it is left out of
@@ -175,10 +292,8 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout,
     const bool done =
         state == SendState::kDone || (state == SendState::kPending && completed[waited++]);
     PingInfo& target = *pingList[i];
-    target.roundTripUs =
-        done ? platform::ReadEchoReply(icmp, sent[i].token, target.replyBuffer) : std::nullopt;
-    target.roundTripTime =
-        target.roundTripUs ? static_cast<std::uint32_t>(*target.roundTripUs / 1000) : kNoReply;
+    Keep(target, done ? platform::ReadEchoOutcome(icmp, sent[i].token, target.replyBuffer)
+                      : platform::EchoOutcome{});
     target.familyNotPinged = state == SendState::kFamilyNotPinged;
   }
   // The service may still complete a request that the wait gave up on, and

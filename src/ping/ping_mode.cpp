@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ping/event_format.h"
 #include "ping/extensions.h"
 #include "ping/ping_batch.h"
 #include "ping/report.h"
@@ -40,6 +41,17 @@ std::optional<std::vector<std::u16string>> RunFields(const std::u16string& cmdLi
 // The bytes of data that each request of the run carries.
 std::size_t DataBytes(const Extensions& taken) { return taken.wire.size.value_or(32); }
 
+std::span<const std::uint8_t> AsBytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Says what the launcher took of the extensions asked for.
+bool SayTaken(platform::PipeHandle pipe, const Extensions& taken) {
+  const std::string said = TakenMessage(taken, platform::EchoResolutionUs());
+  std::uint32_t written = 0;
+  return platform::WritePipe(pipe, AsBytes(said), written) && written == said.size();
+}
+
 }  // namespace
 
 std::optional<std::u16string> PingPipeName(const std::u16string& cmdLine) {
@@ -66,19 +78,31 @@ int RunPingMode(const std::u16string& cmdLine) {
             .get();
     pingList.push_back(pi);
   }
+  // A caller that asked for events hears them through its pipe as they
+  // come, after what the launcher took; where the pipe cannot be had so
+  // early, the run goes on without them and opens it afterwards, as ever.
+  std::optional<platform::PipeHandle> pipe;
+  if (taken.events) {
+    pipe = platform::OpenPipe(pipename);
+    if (pipe && (!platform::SetMessageMode(*pipe) || !SayTaken(*pipe, taken))) return -1;
+  }
+  const EventSink events = [&pipe](const LauncherEvent& event) {
+    const std::string said = EventMessage(event);
+    std::uint32_t written = 0;
+    platform::WritePipe(*pipe, AsBytes(said), written);
+  };
   // A caller that asked for settings learns that they could not be had from
   // the exit code as well as the diagnostic; the original protocol reports
   // every host unanswered and succeeds, as it always has.
-  const bool batchFailed = PingBatch(pingList, timeout, taken.wire) != 0;
+  const bool batchFailed =
+      PingBatch(pingList, timeout, taken.wire, pipe ? events : EventSink()) != 0;
 
-  const std::optional<platform::PipeHandle> pipe = platform::OpenPipe(pipename);
-  if (!pipe || !platform::SetMessageMode(*pipe)) return -1;
-  std::uint32_t cbWritten = 0;
-  if (taken.asked) {
-    const std::string said = TakenMessage(taken, platform::EchoResolutionUs());
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(said.data()), said.size());
-    if (!platform::WritePipe(*pipe, bytes, cbWritten) || cbWritten != said.size()) return -1;
+  if (!pipe) {
+    pipe = platform::OpenPipe(pipename);
+    if (!pipe || !platform::SetMessageMode(*pipe)) return -1;
+    if (taken.asked && !SayTaken(*pipe, taken)) return -1;
   }
+  std::uint32_t cbWritten = 0;
   const auto message = BuildReport(pingList, taken);
   if (!platform::WritePipe(*pipe, message, cbWritten) || cbWritten != kReportSize) return -1;
   platform::FlushPipe(*pipe);

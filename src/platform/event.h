@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace varnel::platform {
@@ -23,6 +24,12 @@ inline constexpr std::size_t kMaxWaitEvents = 64;
 // the POSIX backend serves the echo requests under way (icmp.h): it reads
 // their replies and expires them, which signals their events.
 bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs);
+
+// Waits until one of `events` (any number) is signalled, or until
+// MonotonicMicroseconds() reaches `untilUs`; the place of one that was
+// signalled, reset, or nothing. The POSIX backend serves the echo requests
+// under way meanwhile, as WaitForAll does.
+std::optional<std::size_t> WaitForAny(std::span<const EventHandle> events, std::uint64_t untilUs);
 
 // True, and the event reset, when `event` is signalled now. The POSIX
 // backend first serves the echo requests under way, as WaitForAll does.

@@ -14,7 +14,7 @@ namespace varnel::platform {
 
 // The ICMP echo service. Windows runs its requests in the background; Linux
 // has no background for them, and its backend serves them only inside the
-// seam's waits (PauseUntil, WaitForAll, TakeSignal): a core that sends must
+// seam's waits (PauseUntil, WaitForAll, WaitForAny, TakeSignal): a core that sends must
 // wait through those calls for its requests to make progress. Each backend
 // defines what the handle points to.
 struct IcmpService;
@@ -32,7 +32,7 @@ enum class SendState {
   kFamilyNotPinged,
 };
 
-// Names one request of a service, as SendEcho gave it, for ReadEchoReply.
+// Names one request of a service, as SendEcho gave it, for ReadEchoOutcome.
 using EchoToken = std::uint32_t;
 
 struct SendResult {
@@ -48,11 +48,25 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, const IpAddress& destina
                     std::span<const std::uint8_t> requestData, std::span<std::uint8_t> replyBuffer,
                     std::uint32_t timeoutMs);
 
-// The round-trip time in microseconds of the completed request `token`
-// (whose reply buffer is `replyBuffer`) when its first reply answered the
-// echo; nothing for no reply, or for an error in its place.
-std::optional<std::uint64_t> ReadEchoReply(IcmpHandle icmp, EchoToken token,
-                                           std::span<std::uint8_t> replyBuffer);
+// What the first message for a completed request said.
+struct EchoOutcome {
+  enum class Kind : std::uint8_t {
+    kNone,   // nothing came: the time-out passed, or the request failed
+    kReply,  // its echo reply
+    kError,  // an ICMP or ICMPv6 error about it: `type` and `code` say which
+  };
+  Kind kind = Kind::kNone;
+  std::uint64_t roundTripUs = 0;    // kReply
+  std::uint32_t bytes = 0;          // kReply: the data it echoed
+  std::optional<std::uint8_t> ttl;  // kReply, where the system tells it
+  std::optional<std::uint8_t> tos;  // kReply, where the system tells it
+  std::uint8_t type = 0, code = 0;  // kError
+  std::optional<IpAddress> from;    // who sent it, where the system tells it
+};
+
+// What became of the completed request `token`, whose reply buffer is
+// `replyBuffer`.
+EchoOutcome ReadEchoOutcome(IcmpHandle icmp, EchoToken token, std::span<std::uint8_t> replyBuffer);
 
 void CloseIcmp(IcmpHandle icmp);
 

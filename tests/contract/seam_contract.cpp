@@ -32,8 +32,12 @@ class Echo {
     token_ = sent.token;
     return sent;
   }
-  // The reply of the last request sent, as ReadEchoReply gives it.
-  std::optional<std::uint32_t> Reply() { return platform::ReadEchoReply(icmp_, token_, buffer_); }
+  // The reply of the last request sent, as ReadEchoOutcome gives it.
+  std::optional<std::uint32_t> Reply() {
+    const platform::EchoOutcome outcome = platform::ReadEchoOutcome(icmp_, token_, buffer_);
+    if (outcome.kind != platform::EchoOutcome::Kind::kReply) return std::nullopt;
+    return static_cast<std::uint32_t>(outcome.roundTripUs);
+  }
 
  private:
   platform::ErrorCode openError_ = 0;

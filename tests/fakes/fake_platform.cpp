@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "platform/clock.h"
@@ -29,7 +30,7 @@ namespace {
 Platform state;
 
 // Each request's outcome, once it completed, by its token.
-std::vector<std::optional<std::optional<std::uint64_t>>> replies;
+std::vector<platform::EchoOutcome> replies;
 
 std::optional<std::u16string> Copy(const char16_t* text) {
   return text ? std::optional<std::u16string>(text) : std::nullopt;
@@ -151,21 +152,32 @@ SendResult SendEcho(IcmpHandle, EventHandle event, const IpAddress& destination,
       echo.replyUs ? echo.replyUs
       : echo.reply ? std::optional<std::uint64_t>(*echo.reply * 1000ull)
                    : std::nullopt;
+  EchoOutcome outcome;
+  outcome.from = destination;
+  if (echo.icmpError) {
+    outcome.kind = EchoOutcome::Kind::kError;
+    std::tie(outcome.type, outcome.code) = *echo.icmpError;
+    outcome.from = echo.errorFrom;
+  } else if (replyUs) {
+    outcome.kind = EchoOutcome::Kind::kReply;
+    outcome.roundTripUs = *replyUs;
+    outcome.bytes = static_cast<std::uint32_t>(requestData.size());
+    outcome.ttl = 64;
+  }
   if (echo.doneAtOnce) {
-    fake::replies.back() = replyUs;
+    fake::replies.back() = outcome;
     return {SendState::kDone, 0, token};
   }
   if (echo.completes) {
-    fake::replies.back() = replyUs;
+    fake::replies.back() = outcome;
     event->signalled = true;
   }
   return {SendState::kPending, 0, token};
 }
 
-std::optional<std::uint64_t> ReadEchoReply(IcmpHandle, EchoToken token, std::span<std::uint8_t>) {
+EchoOutcome ReadEchoOutcome(IcmpHandle, EchoToken token, std::span<std::uint8_t>) {
   Log("read reply");
-  return token < fake::replies.size() && fake::replies[token] ? *fake::replies[token]
-                                                              : std::nullopt;
+  return token < fake::replies.size() ? fake::replies[token] : EchoOutcome{};
 }
 
 void CloseIcmp(IcmpHandle) { Log("close icmp"); }
@@ -187,6 +199,17 @@ bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs) {
   }
   for (EventHandle event : events) event->signalled = false;
   return true;
+}
+
+// The first signalled event, in their order; with none, the clock moves on
+// to the end of the wait.
+std::optional<std::size_t> WaitForAny(std::span<const EventHandle> events, std::uint64_t untilUs) {
+  Log("wait any " + std::to_string(events.size()));
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    if (std::exchange(events[k]->signalled, false)) return k;
+  }
+  if (!StopRequested()) state.clockUs = std::max(state.clockUs, untilUs);
+  return std::nullopt;
 }
 
 bool TakeSignal(EventHandle event) { return std::exchange(event->signalled, false); }

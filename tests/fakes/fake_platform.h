@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/confirm.h"
@@ -30,6 +31,9 @@ struct Echo {
   bool completes = true;                   // else it is still under way at every wait
   std::optional<std::uint32_t> reply = 7;  // the round-trip time in ms; nothing: no answer
   std::optional<std::uint64_t> replyUs;    // in µs, in its place
+  // In place of a reply, an ICMP error of this type and code from `errorFrom`.
+  std::optional<std::pair<std::uint8_t, std::uint8_t>> icmpError;
+  platform::IpAddress errorFrom;
 };
 
 // Records what would have reached the operating system, in order, and

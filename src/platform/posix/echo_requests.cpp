@@ -29,7 +29,12 @@ EchoRequest* EchoRequests::Pending(std::uint16_t identifier, std::uint16_t seque
 void EchoRequests::Deliver(const IcmpMessage& message, const IpAddress& sender, Arrival arrival) {
   if (!message.isReply) {
     EchoRequest* request = Pending(message.identifier, message.sequence, message.destination);
-    if (request) Complete(*request, EchoRequest::Outcome::kFailed);
+    if (!request) return;
+    request->icmpError = true;
+    request->errorType = message.type;
+    request->errorCode = message.code;
+    if (!sender.unspecified()) request->from = sender;
+    Complete(*request, EchoRequest::Outcome::kFailed);
     return;
   }
   EchoRequest* request = Pending(message.identifier, message.sequence, sender);
@@ -43,6 +48,10 @@ void EchoRequests::Deliver(const IcmpMessage& message, const IpAddress& sender, 
           ? std::min(arrival.stampRealNs - request->sentRealNs, boundNs)
           : boundNs;
   request->roundTripUs = roundTripNs / kNsPerUs;
+  request->replyBytes = static_cast<std::uint32_t>(message.payload.size());
+  request->ttl = message.ttl ? message.ttl : arrival.ttl;
+  request->tos = message.tos ? message.tos : arrival.tos;
+  request->from = sender;
   Complete(*request, EchoRequest::Outcome::kAnswered);
 }
 

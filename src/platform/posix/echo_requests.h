@@ -24,6 +24,14 @@ struct EchoRequest {
 
   enum class Outcome { kPending, kAnswered, kFailed } outcome = Outcome::kPending;
   std::uint64_t roundTripUs = 0;
+  // What the message that completed it said: the reply's data, TTL and
+  // type of service where they are known, or the ICMP error's type and
+  // code (`icmpError`), and who sent it.
+  std::uint32_t replyBytes = 0;
+  std::optional<std::uint8_t> ttl, tos;
+  bool icmpError = false;
+  std::uint8_t errorType = 0, errorCode = 0;
+  std::optional<IpAddress> from;
 };
 
 // When a message arrived: the kernel's stamp on the real-time clock, and the
@@ -31,6 +39,8 @@ struct EchoRequest {
 struct Arrival {
   std::uint64_t stampRealNs = 0;
   std::uint64_t readNs = 0;
+  // The IP header's, as the socket's control messages tell them.
+  std::optional<std::uint8_t> ttl{}, tos{};
 };
 
 // The requests of one ICMP socket, and what arrived for them. A request
@@ -45,7 +55,7 @@ class EchoRequests {
   // Takes a request; the token names it from now on.
   EchoToken Add(const EchoRequest& request);
 
-  // A message from `sender`. A reply completes the
+  // A message from `sender` (an error's sender, where known). A reply completes the
   // request it matches in identifier, sequence, sender and payload; an
   // error, the request it quotes.
   void Deliver(const IcmpMessage& message, const IpAddress& sender, Arrival arrival);

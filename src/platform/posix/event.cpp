@@ -26,6 +26,18 @@ bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs) {
   return true;
 }
 
+std::optional<std::size_t> WaitForAny(std::span<const EventHandle> events, std::uint64_t untilUs) {
+  const auto signalled = [events] {
+    return std::ranges::find_if(events, [](EventHandle event) { return event->signalled; });
+  };
+  const std::uint64_t untilNs = untilUs > UINT64_MAX / 1000 ? UINT64_MAX : untilUs * 1000;
+  posix::EchoService::Instance().Serve(untilNs, [&] { return signalled() != events.end(); });
+  const auto found = signalled();
+  if (found == events.end()) return std::nullopt;
+  (*found)->signalled = false;
+  return static_cast<std::size_t>(found - events.begin());
+}
+
 bool TakeSignal(EventHandle event) {
   posix::EchoService::Instance().Serve(0, [] { return true; });
   return std::exchange(event->signalled, false);

@@ -126,6 +126,18 @@ bool DropsRequest(const sock_extended_err& error) {
   return true;
 }
 
+// Who sent a queued ICMP error: the address that follows the error in its
+// control message; unspecified for a local error.
+IpAddress Offender(const cmsghdr& c, const sock_extended_err& error) {
+  const std::size_t room = c.cmsg_len - CMSG_LEN(0);
+  SocketAddress offender = {};
+  if (error.ee_origin == SO_EE_ORIGIN_LOCAL || room <= sizeof error) return {};
+  std::memcpy(&offender, CMSG_DATA(&c) + sizeof error,
+              std::min(room - sizeof error, sizeof offender));
+  if (offender.any.sa_family != AF_INET && offender.any.sa_family != AF_INET6) return {};
+  return FromSocket(offender);
+}
+
 // A datagram ICMP socket reports ICMP errors on its error queue, quoting the
 // request as it was sent (ICMP header first), with its destination.
 void DrainErrors(Channel& channel, posix::Arrival arrival) {
@@ -145,9 +157,27 @@ void DrainErrors(Channel& channel, posix::Arrival arrival) {
           posix::ReadQueuedRequest({packet, static_cast<std::size_t>(got)}, channel.family);
       if (!message) continue;
       message->destination = FromSocket(to);
-      channel.requests.Deliver(*message, {}, arrival);
+      message->type = error.ee_type;
+      message->code = error.ee_code;
+      channel.requests.Deliver(*message, Offender(*c, error), arrival);
     }
   }
+}
+
+// A control message that tells the reply's TTL or hop limit (first: true)
+// or its type of service or traffic class. IP_TOS comes as a byte, the
+// others as ints.
+std::optional<std::pair<bool, std::uint8_t>> HeaderField(const cmsghdr& c) {
+  const bool ttl = (c.cmsg_level == IPPROTO_IP && c.cmsg_type == IP_TTL) ||
+                   (c.cmsg_level == IPPROTO_IPV6 && c.cmsg_type == IPV6_HOPLIMIT);
+  const bool tos = c.cmsg_level == IPPROTO_IPV6 && c.cmsg_type == IPV6_TCLASS;
+  if (c.cmsg_level == IPPROTO_IP && c.cmsg_type == IP_TOS) {
+    return std::pair(false, *CMSG_DATA(&c));
+  }
+  if (!ttl && !tos) return std::nullopt;
+  int value = 0;
+  std::memcpy(&value, CMSG_DATA(&c), sizeof value);
+  return std::pair(ttl, static_cast<std::uint8_t>(value));
 }
 
 // The arrival time is the kernel's stamp on the packet, so a reply read late
@@ -162,6 +192,8 @@ posix::Arrival ArrivalOf(msghdr& header) {
       timespec stamp;
       std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
       arrival.stampRealNs = posix::Ns(stamp);
+    } else if (const auto field = HeaderField(*c)) {
+      (field->first ? arrival.ttl : arrival.tos) = field->second;
     }
   }
   return arrival;
@@ -174,7 +206,7 @@ std::optional<posix::IcmpMessage> Read(const Channel& channel, std::span<const s
 
 void Drain(Channel& channel) {
   static std::uint8_t packet[kLargestPacket];
-  alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(timespec))];
+  alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(timespec)) + 2 * CMSG_SPACE(sizeof(int))];
   SocketAddress from = {};
   iovec data{packet, sizeof packet};
   msghdr header{&from, sizeof from, &data, 1, control, sizeof control, 0};
@@ -259,6 +291,11 @@ void FilterRaw(int fd, Family family) {
 std::optional<std::uint16_t> Prepare(int fd, bool raw, Family family) {
   const int on = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) return std::nullopt;
+  // The replies' TTL and type of service are told where the system can.
+  const bool v4 = family == Family::kIpv4;
+  setsockopt(fd, v4 ? IPPROTO_IP : IPPROTO_IPV6, v4 ? IP_RECVTTL : IPV6_RECVHOPLIMIT, &on,
+             sizeof on);
+  setsockopt(fd, v4 ? IPPROTO_IP : IPPROTO_IPV6, v4 ? IP_RECVTOS : IPV6_RECVTCLASS, &on, sizeof on);
   if (!raw) return ReceiveErrors(fd, family) ? std::optional<std::uint16_t>(0) : std::nullopt;
   FilterRaw(fd, family);
   if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes,
@@ -389,12 +426,24 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, const IpAddress& destina
 }
 
 // The reply is kept with the request, not in the caller's buffer.
-std::optional<std::uint64_t> ReadEchoReply(IcmpHandle icmp, EchoToken token,
-                                           std::span<std::uint8_t>) {
+EchoOutcome ReadEchoOutcome(IcmpHandle icmp, EchoToken token, std::span<std::uint8_t>) {
   const Channel& channel = icmp->channels[token & kIpv6Token ? 1 : 0];
   const EchoRequest* request = channel.requests.Find(token & ~kIpv6Token);
-  if (request && request->outcome == EchoRequest::Outcome::kAnswered) return request->roundTripUs;
-  return std::nullopt;
+  EchoOutcome outcome;
+  if (!request) return outcome;
+  outcome.from = request->from;
+  if (request->outcome == EchoRequest::Outcome::kAnswered) {
+    outcome.kind = EchoOutcome::Kind::kReply;
+    outcome.roundTripUs = request->roundTripUs;
+    outcome.bytes = request->replyBytes;
+    outcome.ttl = request->ttl;
+    outcome.tos = request->tos;
+  } else if (request->icmpError) {
+    outcome.kind = EchoOutcome::Kind::kError;
+    outcome.type = request->errorType;
+    outcome.code = request->errorCode;
+  }
+  return outcome;
 }
 
 void CloseIcmp(IcmpHandle icmp) { posix::EchoService::Instance().Close(icmp); }

@@ -90,6 +90,7 @@ std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16
 std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool withIpHeader) {
   // A datagram socket's kernel has checked the checksum already; a raw
   // socket hands over whatever arrived, corrupted or not.
+  const std::span<const std::uint8_t> ipHeader = packet;
   if (withIpHeader) {
     const std::size_t ipLength = IpHeaderLength(packet);
     if (ipLength == 0) return std::nullopt;
@@ -99,16 +100,24 @@ std::optional<IcmpMessage> ReadIcmp(std::span<const std::uint8_t> packet, bool w
   if (packet.size() < kHeaderSize) return std::nullopt;
   const std::uint8_t type = packet[0];
   if (type == kDestinationUnreachable || type == kTimeExceeded) {
-    return ReadQuotedRequest(packet.subspan(kHeaderSize));
+    auto message = ReadQuotedRequest(packet.subspan(kHeaderSize));
+    if (message) message->type = type, message->code = packet[1];
+    return message;
   }
   if (type != kEchoReply) return std::nullopt;
-  return Reply(packet);
+  IcmpMessage message = Reply(packet);
+  if (withIpHeader) message.ttl = ipHeader[8], message.tos = ipHeader[1];
+  return message;
 }
 
 std::optional<IcmpMessage> ReadIcmp6(std::span<const std::uint8_t> packet) {
   if (packet.size() < kHeaderSize) return std::nullopt;
   const std::uint8_t type = packet[0];
-  if (type >= 1 && type <= kLastError6) return ReadQuotedRequest6(packet.subspan(kHeaderSize));
+  if (type >= 1 && type <= kLastError6) {
+    auto message = ReadQuotedRequest6(packet.subspan(kHeaderSize));
+    if (message) message->type = type, message->code = packet[1];
+    return message;
+  }
   if (type != kEcho6Reply) return std::nullopt;
   return Reply(packet);
 }

@@ -25,6 +25,10 @@ struct IcmpMessage {
   std::uint16_t sequence = 0;
   IpAddress destination;
   std::span<const std::uint8_t> payload;
+  // An error's type and code; a raw IPv4 reply's header fields (the
+  // socket's control messages tell them otherwise).
+  std::uint8_t type = 0, code = 0;
+  std::optional<std::uint8_t> ttl, tos;
 };
 
 // Reads a packet as a raw socket delivers it (IP header first) or as a

@@ -9,6 +9,9 @@
 // clang-format on
 
 #include <cstring>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "platform/icmp.h"
 
@@ -29,6 +32,7 @@ struct IcmpService {
   HANDLE v6 = INVALID_HANDLE_VALUE;
   bool v6Tried = false;
   EchoOptions options;
+  std::size_t dataBytes = 0;  // of the last request: every request of a run carries as much
 };
 
 namespace {
@@ -107,6 +111,7 @@ SendResult SendEcho6(IcmpService& service, EventHandle event, const IpAddress& d
     service.v6 = Icmp6CreateFile();
   }
   if (service.v6 == INVALID_HANDLE_VALUE) return {SendState::kFamilyNotPinged};
+  service.dataBytes = requestData.size();
   sockaddr_in6 source = {};
   source.sin6_family = AF_INET6;
   if (HasSource(service.options, Family::kIpv6)) {
@@ -128,19 +133,87 @@ SendResult SendEcho6(IcmpService& service, EventHandle event, const IpAddress& d
   return sent;
 }
 
-// The records that the service writes into the reply buffer begin with the
-// status and time that are read, at places of their own for each family:
-// Address, Status, RoundTripTime (32 bits each) for IPv4, in the 32-bit and
-// 64-bit ICMP_ECHO_REPLY alike; and for IPv6, ICMPV6_ECHO_REPLY's 26 bytes
-// of IPV6_ADDRESS_EX, then Status and RoundTripTime at 4-byte places. The
-// record is copied out rather than cast (the buffer has no alignment of its
-// own).
-struct ReplyRecord {
+// The records that the service writes into the reply buffer: the native
+// ICMP_ECHO_REPLY for IPv4, and for IPv6 ICMPV6_ECHO_REPLY's 26 bytes of
+// IPV6_ADDRESS_EX (port, flow, address, scope), then Status and
+// RoundTripTime at 4-byte places. Records are copied out rather than cast
+// (the buffer has no alignment of its own).
+struct Reply6Record {
   ULONG Status;
   ULONG RoundTripTime;
 };
-constexpr std::size_t kIpv4RecordAt = 4;
+constexpr std::size_t kIpv4RecordAt = 0;
+constexpr std::size_t kIpv6AddressAt = 6;
+constexpr std::size_t kIpv6ScopeAt = 22;
 constexpr std::size_t kIpv6RecordAt = 28;
+
+// The ICMP error that the service's status stands for, as IPv4's type and
+// code (or ICMPv6's, for an IPv6 request); nothing for a status that is no
+// error message from the network.
+std::optional<std::pair<std::uint8_t, std::uint8_t>> ErrorOf(ULONG status, bool v6) {
+  switch (status) {
+    case IP_DEST_NET_UNREACHABLE:
+      return std::pair(v6 ? 1 : 3, 0);
+    case IP_DEST_HOST_UNREACHABLE:
+      return std::pair(v6 ? 1 : 3, v6 ? 3 : 1);
+    case IP_DEST_PROT_UNREACHABLE:
+      return std::pair(v6 ? 4 : 3, v6 ? 1 : 2);
+    case IP_DEST_PORT_UNREACHABLE:
+      return std::pair(v6 ? 1 : 3, v6 ? 4 : 3);
+    case IP_PACKET_TOO_BIG:
+      return std::pair(v6 ? 2 : 3, v6 ? 0 : 4);
+    case IP_TTL_EXPIRED_TRANSIT:
+      return std::pair(v6 ? 3 : 11, 0);
+    case IP_TTL_EXPIRED_REASSEM:
+      return std::pair(v6 ? 3 : 11, 1);
+    case IP_PARAM_PROBLEM:
+      return std::pair(v6 ? 4 : 12, 0);
+    case IP_SOURCE_QUENCH:
+      return std::pair(4, 0);
+    default:
+      return std::nullopt;
+  }
+}
+
+EchoOutcome Outcome4(std::span<const std::uint8_t> buffer) {
+  ICMP_ECHO_REPLY reply;
+  std::memcpy(&reply, buffer.data() + kIpv4RecordAt, sizeof reply);
+  EchoOutcome outcome;
+  IpAddress from;
+  std::memcpy(from.bytes.data(), &reply.Address, 4);
+  outcome.from = from;
+  if (reply.Status == IP_SUCCESS) {
+    outcome.kind = EchoOutcome::Kind::kReply;
+    outcome.roundTripUs = std::uint64_t(reply.RoundTripTime) * 1000;
+    outcome.bytes = reply.DataSize;
+    outcome.ttl = reply.Options.Ttl;
+    outcome.tos = reply.Options.Tos;
+  } else if (const auto error = ErrorOf(reply.Status, false)) {
+    outcome.kind = EchoOutcome::Kind::kError;
+    std::tie(outcome.type, outcome.code) = *error;
+  }
+  return outcome;
+}
+
+EchoOutcome Outcome6(std::span<const std::uint8_t> buffer, std::size_t dataBytes) {
+  Reply6Record reply;
+  std::memcpy(&reply, buffer.data() + kIpv6RecordAt, sizeof reply);
+  EchoOutcome outcome;
+  IpAddress from;
+  from.family = Family::kIpv6;
+  std::memcpy(from.bytes.data(), buffer.data() + kIpv6AddressAt, 16);
+  std::memcpy(&from.scope, buffer.data() + kIpv6ScopeAt, sizeof from.scope);
+  outcome.from = from;
+  if (reply.Status == IP_SUCCESS) {
+    outcome.kind = EchoOutcome::Kind::kReply;
+    outcome.roundTripUs = std::uint64_t(reply.RoundTripTime) * 1000;
+    outcome.bytes = static_cast<std::uint32_t>(dataBytes);
+  } else if (const auto error = ErrorOf(reply.Status, true)) {
+    outcome.kind = EchoOutcome::Kind::kError;
+    std::tie(outcome.type, outcome.code) = *error;
+  }
+  return outcome;
+}
 
 }  // namespace
 
@@ -163,17 +236,17 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, const IpAddress& destina
              : SendEcho6(*icmp, event, destination, requestData, replyBuffer, timeoutMs);
 }
 
-std::optional<std::uint64_t> ReadEchoReply(IcmpHandle, EchoToken token,
-                                           std::span<std::uint8_t> replyBuffer) {
+// ICMPv6's record holds no data size: a reply echoes the request's data, and
+// the service checks it.
+EchoOutcome ReadEchoOutcome(IcmpHandle icmp, EchoToken token, std::span<std::uint8_t> replyBuffer) {
   const bool v6 = token == kIpv6Token;
   const DWORD replies =
       v6 ? Icmp6ParseReplies(replyBuffer.data(), static_cast<DWORD>(replyBuffer.size()))
          : IcmpParseReplies(replyBuffer.data(), static_cast<DWORD>(replyBuffer.size()));
-  if (replies == 0) return std::nullopt;
-  ReplyRecord reply;
-  std::memcpy(&reply, replyBuffer.data() + (v6 ? kIpv6RecordAt : kIpv4RecordAt), sizeof reply);
-  if (reply.Status != IP_SUCCESS) return std::nullopt;
-  return std::uint64_t(reply.RoundTripTime) * 1000;
+  // A completed request whose record says an error parses as no reply.
+  const EchoOutcome outcome = v6 ? Outcome6(replyBuffer, icmp->dataBytes) : Outcome4(replyBuffer);
+  if (replies == 0 && outcome.kind == EchoOutcome::Kind::kReply) return {};
+  return outcome;
 }
 
 void CloseIcmp(IcmpHandle icmp) {

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What a launcher asked for "events" (extensions.h) says through its pipe
+// as each thing happens, before its report: one message per event, text
+// of blank-separated fields, the first naming the format's version.
+//
+//   EVENT1 sent HOST PROBE AT
+//   EVENT1 reply HOST PROBE AT RTT BYTES TTL TOS FROM
+//   EVENT1 error HOST PROBE AT TYPE CODE FROM
+//   EVENT1 lost HOST PROBE AT
+//
+// HOST is the host's place on the command line from 0, PROBE the host's
+// request from 0, AT the launcher's monotonic clock in microseconds, RTT
+// the round-trip time in microseconds, BYTES the data that the reply
+// echoed, TTL and TOS those of the reply's IP header ("-" where the system
+// does not tell them), FROM the address that the message came from. TYPE
+// and CODE are an ICMP error's, or an ICMPv6 one's where FROM is IPv6.
+// "lost" says that the request was given up: its time-out passed, or the
+// run was stopped. A later version changes the first field; fields added at
+// the end are left alone by a reader of this one.
+namespace varnel {
+
+inline constexpr std::string_view kEventHead = "EVENT1";
+
+struct LauncherEvent {
+  enum class Kind : std::uint8_t { kSent, kReply, kError, kLost };
+  Kind kind = Kind::kSent;
+  std::uint16_t host = 0;
+  std::uint32_t probe = 0;
+  std::uint64_t atUs = 0;
+  std::uint64_t roundTripUs = 0;      // kReply
+  std::uint32_t bytes = 0;            // kReply
+  std::optional<std::uint8_t> ttl{};  // kReply
+  std::optional<std::uint8_t> tos{};  // kReply
+  std::uint8_t type = 0;              // kError
+  std::uint8_t code = 0;              // kError
+  std::string from{};                 // kReply and kError
+
+  friend bool operator==(const LauncherEvent&, const LauncherEvent&) = default;
+};
+
+std::string EventMessage(const LauncherEvent& event);
+
+// The event that `message` says, or nothing when it is no event message of
+// this version, or a malformed one.
+std::optional<LauncherEvent> ReadEventMessage(std::string_view message);
+
+}  // namespace varnel
