@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ping/event_format.h"
 #include "ping/extensions.h"
 #include "ping/report_format.h"
 #include "varnel/ping_call.h"
@@ -90,9 +91,18 @@ inline bool TookExtensions(std::span<const std::uint8_t> message, Report& report
 
 // What a launcher makes known before its report, where it does (Linux).
 struct Progress {
-  std::function<void()> connected;  // it opened the pipe: it runs
-  std::function<void()> lastSend;   // it has sent its last request
+  std::function<void()> connected;                  // it opened the pipe: it runs
+  std::function<void()> lastSend;                   // it has sent its last request
+  std::function<void(const LauncherEvent&)> event;  // it told of a request, where asked
 };
+
+// Where this system's launchers tell their events (event_format.h), so that
+// the library asks for them.
+bool LaunchersTellEvents();
+
+// The steady-clock time of an event that a launcher stamped `atUs` on its
+// own monotonic clock.
+std::chrono::steady_clock::time_point LauncherTime(std::uint64_t atUs);
 
 // One pipe at a private place that only the current user may open: a
 // message-mode named pipe on Windows, a SOCK_SEQPACKET socket on Linux.

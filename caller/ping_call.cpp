@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "command_line_room.h"
+#include "event_mail.h"
 #include "icmp_refusal.h"
 #include "launcher_count.h"
 #include "launcher_process.h"
@@ -102,6 +103,7 @@ std::optional<std::string> IcmpRefusal(const std::string& launcherErrors) {
 Extensions Asked(const WireSettings& wire) {
   Extensions asked;
   asked.microseconds = asked.ipv6 = asked.handOver = true;
+  asked.events = LaunchersTellEvents();
   asked.wire.size = wire.dataBytes;
   asked.wire.randomData = wire.randomData;
   asked.wire.tos = wire.typeOfService;
@@ -166,10 +168,12 @@ class Run {
 
   // Waits for the started launcher's report and its end, then lets go of
   // the pipe and the process, which a long sweep would run out of.
-  void Finish(std::chrono::steady_clock::time_point deadline) {
+  // `heard` takes the events that the launcher tells, as it tells them.
+  void Finish(std::chrono::steady_clock::time_point deadline,
+              const std::function<void(const LauncherEvent&)>& heard) {
     const auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
     const Report report = server_->Receive(
-        *process_, deadline, {[&] { connectedAt_ = now(); }, [&] { lastSendAt_ = now(); }});
+        *process_, deadline, {[&] { connectedAt_ = now(); }, [&] { lastSendAt_ = now(); }, heard});
     const bool ended = process_->WaitUntil(deadline);
     if (!ended) process_->Terminate();
     result_.exitCode = process_->Wait();
@@ -304,9 +308,33 @@ PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged, std::
 
 using Sink = std::function<bool(std::uint64_t round, PingResult result)>;
 
+// An event of a launcher as the run hands it on: from the launcher's words,
+// its host named by its place among the run's addresses.
+PingEvent HeardEvent(const LauncherEvent& told, std::uint64_t round, std::size_t address) {
+  using Kind = PingEvent::Kind;
+  static constexpr Kind kKinds[] = {Kind::kSent, Kind::kReply, Kind::kIcmpError, Kind::kLost};
+  PingEvent event;
+  event.kind = kKinds[static_cast<std::size_t>(told.kind)];
+  event.round = round;
+  event.host = address;
+  event.at = LauncherTime(told.atUs);
+  event.roundTrip = std::chrono::microseconds(told.roundTripUs);
+  event.dataBytes = told.bytes;
+  event.timeToLive = told.ttl;
+  event.typeOfService = told.tos;
+  event.icmpType = told.type;
+  event.icmpCode = told.code;
+  event.from = told.from;
+  return event;
+}
+
 // How long a run short of descriptors or processes, with no launcher of its
 // own that could free some, waits for the program to free them.
 constexpr std::chrono::seconds kShortageWait{2};
+
+// How often a run that waits looks for a stop: a signal handler cannot wake
+// it.
+constexpr std::chrono::milliseconds kStopLook{5};
 
 // The launchers of a run: each is started on the run's thread and waited
 // for on a thread of its own; each round's result is handed to the sink on
@@ -316,7 +344,8 @@ class Launchers final : public SweepWorld {
  public:
   Launchers(const std::string& launcher, std::span<const std::string> addresses,
             std::span<const Launch> plan, std::int32_t timeoutMs, Time deadline,
-            LauncherErrors errors, const Extensions& asked, unsigned stops, const Sink& sink)
+            LauncherErrors errors, const Extensions& asked, unsigned stops, const Sink& sink,
+            const EventSink& events)
       : launcher_(launcher),
         addresses_(addresses),
         plan_(plan),
@@ -325,19 +354,19 @@ class Launchers final : public SweepWorld {
         errors_(errors),
         asked_(asked),
         stops_(stops),
-        sink_(sink) {}
+        sink_(sink),
+        events_(events) {}
 
   ~Launchers() override { waiters_.clear(); }
 
   Time Now() override { return std::chrono::steady_clock::now(); }
 
   // Looks for a stop every few milliseconds: a signal handler cannot wake
-  // a sleeper.
+  // a sleeper. Events and launchers' ends wake it at once.
   bool SleepUntil(Time until) override {
-    constexpr auto kStep = std::chrono::milliseconds(5);
     for (auto now = Now(); now < std::min(until, deadline_) && Going(); now = Now()) {
       Deliver();
-      std::this_thread::sleep_until(std::min({until, deadline_, now + kStep}));
+      mail_.WaitUntil(std::min({until, deadline_, now + kStopLook}));
     }
     Deliver();
     return Going();
@@ -372,11 +401,15 @@ class Launchers final : public SweepWorld {
     LauncherBegan();
     Waited& run = *waited;
     rounds_.back().runs[index] = std::move(waited);
-    const auto finish = [this, &run] {
-      run.run.Finish(deadline_);
+    const std::vector<std::size_t>& places = plan_[index].hosts;
+    const auto finish = [this, &run, round, &places] {
+      run.run.Finish(deadline_, [&](const LauncherEvent& told) {
+        if (told.host < places.size()) mail_.Post(HeardEvent(told, round, places[told.host]));
+      });
       if (!run.run.result().delivered) failed_ = true;
       run.ended = true;
       LauncherEnded();
+      mail_.Ring();
     };
     try {
       waiters_.emplace_back(&run, finish);
@@ -401,7 +434,7 @@ class Launchers final : public SweepWorld {
   std::size_t Running() override { return LaunchersRunning(); }
 
   bool WaitForAnEnd() override {
-    WaitForALauncherToEnd(std::chrono::milliseconds(5));
+    mail_.WaitUntil(Now() + kStopLook);
     Deliver();
     return Going();
   }
@@ -412,12 +445,13 @@ class Launchers final : public SweepWorld {
   PingResult Finish(bool allStarted) {
     // Rounds still under way go on being handed over as each ends.
     while (Going() && !rounds_.empty() && Started(rounds_.front())) {
-      WaitForALauncherToEnd(std::chrono::milliseconds(5));
+      mail_.WaitUntil(std::min(deadline_, Now() + kStopLook));
       Deliver();
     }
     Going();
     waiters_.clear();
     Going();
+    if (wanted_) mail_.Deliver(events_);
     const bool stopped = stoppedAt_.has_value();
     while (!rounds_.empty() && !failure_ && (stopped || Started(rounds_.front()))) {
       Hand(rounds_.front(), stopped);
@@ -473,7 +507,7 @@ class Launchers final : public SweepWorld {
       if (const auto at = (waited.run.*said)()) return *at;
       if (waited.ended || !Going() || Now() >= planned + kLongest) return std::max(planned, Now());
       Deliver();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      mail_.WaitUntil(std::min(Now() + std::chrono::microseconds(200), deadline_));
     }
   }
 
@@ -502,6 +536,7 @@ class Launchers final : public SweepWorld {
   // Hands over the rounds that have ended, in their order, while the run
   // goes on. A round with a failed launcher ends the run with that failure.
   void Deliver() {
+    if (wanted_) mail_.Deliver(events_);
     while (!rounds_.empty() && !failure_ && Started(rounds_.front()) && Ended(rounds_.front())) {
       if (StopCount() != stops_) return;
       Hand(rounds_.front(), false);
@@ -567,6 +602,8 @@ class Launchers final : public SweepWorld {
   const Extensions& asked_;
   unsigned stops_;
   const Sink& sink_;
+  const EventSink& events_;
+  EventMail mail_;
   std::deque<RoundRuns> rounds_;
   std::deque<std::pair<Waited*, std::jthread>> waiters_;  // in the order started
   std::atomic<bool> failed_ = false;
@@ -580,7 +617,8 @@ class Launchers final : public SweepWorld {
 PingResult Sweep(const std::string& launcher, std::span<const std::string> addresses,
                  std::int32_t timeoutMs, std::chrono::milliseconds interval,
                  std::chrono::steady_clock::time_point deadline, LauncherErrors errors,
-                 const Extensions& asked, unsigned stops, const Rounds& rounds, const Sink& sink) {
+                 const Extensions& asked, unsigned stops, const Rounds& rounds, const Sink& sink,
+                 const EventSink& events) {
   const auto room = [&](std::span<const std::size_t> hosts) {
     std::vector<std::string> named;
     for (std::size_t k = 0; k < std::min(hosts.size(), kMaxHosts); ++k) {
@@ -589,7 +627,8 @@ PingResult Sweep(const std::string& launcher, std::span<const std::string> addre
     return HostsPerRun(named, launcher);
   };
   const std::vector<Launch> plan = PlanSweep(addresses.size(), interval, room);
-  Launchers launchers(launcher, addresses, plan, timeoutMs, deadline, errors, asked, stops, sink);
+  Launchers launchers(launcher, addresses, plan, timeoutMs, deadline, errors, asked, stops, sink,
+                      events);
   const std::size_t started = RunSweep(plan, MostLaunchersAtOnce(), launchers,
                                        {rounds.count, RoundGap(plan, interval, rounds.period)});
   return launchers.Finish(rounds.count > 0 && started == plan.size() * rounds.count);
@@ -599,7 +638,8 @@ PingResult Sweep(const std::string& launcher, std::span<const std::string> addre
 PingResult Pinged(const std::string& launcher, std::span<const std::string> hosts,
                   std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
                   LauncherErrors errors, std::chrono::milliseconds interval, const Rounds& rounds,
-                  const RoundSink& sink, AddressFamily family, const WireSettings& wire) {
+                  const RoundSink& sink, const EventSink& events, AddressFamily family,
+                  const WireSettings& wire) {
   PingResult result;
   if (auto error = ArgumentError(launcher, hosts, timeoutMs, interval)) {
     result.error = std::move(*error);
@@ -631,6 +671,14 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
   const Sink spread = [&](std::uint64_t round, PingResult result) {
     return sink(round, Spread(std::move(result), pinged, hosts.size()));
   };
+  EventSink placed;
+  if (events) {
+    placed = [&](const PingEvent& heard) {
+      PingEvent event = heard;
+      event.host = pinged[heard.host];
+      events(event);
+    };
+  }
   if (addresses.empty()) {
     // Nothing to send: each round is the lookups' alone, every host
     // unresolved.
@@ -648,7 +696,7 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
   }
   const Extensions asked = Asked(wire);
   return Sweep(launcher, addresses, timeoutMs, interval, deadline, errors, asked, stops, rounds,
-               spread);
+               spread, placed);
 }
 
 }  // namespace
@@ -664,7 +712,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
         handed = result;
         return false;
       },
-      family, wire);
+      {}, family, wire);
   if (!handed || (ended.status != Status::kSuccess && ended.status != Status::kStopped)) {
     return ended;
   }
@@ -675,6 +723,15 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       LauncherErrors errors, std::chrono::milliseconds interval,
                       AddressFamily family, const WireSettings& wire) {
+  return PingRounds(launcher, hosts, timeoutMs, rounds, sink, EventSink(), errors, interval, family,
+                    wire);
+}
+
+PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
+                      std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
+                      const EventSink& events, LauncherErrors errors,
+                      std::chrono::milliseconds interval, AddressFamily family,
+                      const WireSettings& wire) {
   // Rounds are timed on the steady clock, in nanoseconds from about the
   // machine's start: a period much longer would overflow it, and start
   // every round at once.
@@ -684,8 +741,8 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
     refused.error = "the period must be from 0 to 100 years";
     return Failed(std::move(refused), Status::kBadArgument);
   }
-  return Pinged(launcher, hosts, timeoutMs, std::nullopt, errors, interval, rounds, sink, family,
-                wire);
+  return Pinged(launcher, hosts, timeoutMs, std::nullopt, errors, interval, rounds, sink, events,
+                family, wire);
 }
 
 }  // namespace varnel::caller

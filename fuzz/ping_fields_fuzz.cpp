@@ -5,9 +5,9 @@
 #include "fuzz_text.h"
 #include "launcher_process.h"
 #include "ping_command_line.h"
-#include "varnel/ping_call.h"
 #include "text/tokenize.h"
 #include "text/utf.h"
+#include "varnel/ping_call.h"
 
 // The caller's command line against the launcher's splitting: bytes 0 to 3
 // are the time-out, byte 4 the separator of the rest into a pipe path and

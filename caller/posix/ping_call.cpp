@@ -118,6 +118,14 @@ class SocketServer : public ReportServer {
       const bool mark = got == static_cast<ssize_t>(kLastSendMark.size()) &&
                         std::memcmp(report.message.data(), kLastSendMark.data(), got) == 0;
       if (got > 0 && TookExtensions({report.message.data(), std::size_t(got)}, report)) continue;
+      if (const auto event =
+              got > 0 && got < static_cast<ssize_t>(kReportSize)
+                  ? ReadEventMessage(
+                        {reinterpret_cast<const char*>(report.message.data()), std::size_t(got)})
+                  : std::nullopt) {
+        if (progress.event) progress.event(*event);
+        continue;
+      }
       if (!mark) {
         report.message.resize(got > 0 ? got : 0);
         close(client);
@@ -149,6 +157,13 @@ class SocketServer : public ReportServer {
 }  // namespace
 
 bool LauncherConnectsAtStart() { return true; }
+
+bool LaunchersTellEvents() { return true; }
+
+// The launcher's clock is CLOCK_MONOTONIC, as the steady clock is here.
+std::chrono::steady_clock::time_point LauncherTime(std::uint64_t atUs) {
+  return Clock::time_point(std::chrono::microseconds(atUs));
+}
 
 // The kernel takes one argument of at most 32 pages (MAX_ARG_STRLEN), its
 // NUL included; the launcher's path is an argument of its own.

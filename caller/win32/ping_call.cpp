@@ -490,6 +490,13 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
                                           std::move(reader));
 }
 
+// Not yet asked on Windows: its library reads the report alone.
+bool LaunchersTellEvents() { return false; }
+
+std::chrono::steady_clock::time_point LauncherTime(std::uint64_t) {
+  return std::chrono::steady_clock::now();
+}
+
 bool LauncherConnectsAtStart() { return false; }
 
 // Each launcher holds a process, a thread that waits for it and one that

@@ -26,4 +26,11 @@ inline std::string SilentHost6() {
   return RequiredVariable("VARNEL_SILENT_HOST6", "tests/e2e/linux/netns-run");
 }
 
+// An address behind the silent host, which answers requests to it with
+// destination unreachable: of ICMP, or with `ipv6` of ICMPv6.
+inline std::string UnreachableHost(bool ipv6 = false) {
+  return RequiredVariable(ipv6 ? "VARNEL_UNREACHABLE_HOST6" : "VARNEL_UNREACHABLE_HOST",
+                          "tests/e2e/linux/netns-run");
+}
+
 }  // namespace varnel::e2e

@@ -373,6 +373,37 @@ TEST(FpingOutput, LinesAsFpingPrintsThem) {
   EXPECT_EQ(AliveLine("h", silent, Show::kUnreachable, false), "h\n");
 }
 
+// fping's words for the ICMP errors it reports, and an ICMPv6 error in the
+// words of the ICMP error that means the same.
+TEST(FpingOutput, IcmpErrorLines) {
+  struct Case {
+    bool ipv6;
+    std::uint8_t type, code;
+    std::string said;
+  } const cases[] = {
+      {false, 3, 1, "ICMP Host Unreachable"},
+      {false, 3, 0, "ICMP Network Unreachable"},
+      {false, 3, 13, "ICMP Unreachable (Communication Administratively Prohibited)"},
+      {false, 3, 16, "ICMP Unreachable (Invalid Code)"},
+      {false, 11, 0, "ICMP Time Exceeded"},
+      {false, 12, 0, "ICMP Parameter Problem"},
+      {false, 4, 0, "ICMP Source Quench"},
+      {true, 1, 3, "ICMP Host Unreachable"},
+      {true, 1, 0, "ICMP Network Unreachable"},
+      {true, 1, 4, "ICMP Port Unreachable"},
+      {true, 1, 1, "ICMP Unreachable (Communication Administratively Prohibited)"},
+      {true, 1, 2, "ICMP Unreachable (Invalid Code)"},
+      {true, 2, 0, "ICMP Unreachable (Fragmentation Needed)"},
+      {true, 3, 0, "ICMP Time Exceeded"},
+      {true, 4, 1, "ICMP Parameter Problem"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IcmpErrorLine(c.ipv6, c.type, c.code, "10.9.0.1", "h"),
+              c.said + " from 10.9.0.1 for ICMP Echo sent to h\n")
+        << int(c.type) << "/" << int(c.code) << (c.ipv6 ? " ICMPv6" : "");
+  }
+}
+
 TEST(FpingOutput, StatsBlock) {
   Totals totals;
   HostStats one, silent;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "output.h"
 #include "varnel/ping_call.h"
@@ -103,6 +107,83 @@ std::string AliveLine(const std::string& host, const HostStats& stats, Show show
   return line + "\n";
 }
 
+namespace {
+
+// ICMP's types and the destination unreachable codes, as fping names them.
+constexpr std::string_view kUnreachable[] = {
+    "ICMP Network Unreachable",
+    "ICMP Host Unreachable",
+    "ICMP Protocol Unreachable",
+    "ICMP Port Unreachable",
+    "ICMP Unreachable (Fragmentation Needed)",
+    "ICMP Unreachable (Source Route Failed)",
+    "ICMP Unreachable (Destination Network Unknown)",
+    "ICMP Unreachable (Destination Host Unknown)",
+    "ICMP Unreachable (Source Host Isolated)",
+    "ICMP Unreachable (Communication with Network Prohibited)",
+    "ICMP Unreachable (Communication with Host Prohibited)",
+    "ICMP Unreachable (Network Unreachable For Type Of Service)",
+    "ICMP Unreachable (Host Unreachable For Type Of Service)",
+    "ICMP Unreachable (Communication Administratively Prohibited)",
+    "ICMP Unreachable (Host Precedence Violation)",
+    "ICMP Unreachable (Precedence cutoff in effect)",
+};
+constexpr std::uint8_t kDestinationUnreachable = 3;
+constexpr std::uint8_t kFragmentationNeeded = 4;
+constexpr std::uint8_t kInvalidCode = 255;
+
+std::string TypeName(std::uint8_t type) {
+  switch (type) {
+    case 4:
+      return "ICMP Source Quench";
+    case 5:
+      return "ICMP Redirect";
+    case 11:
+      return "ICMP Time Exceeded";
+    case 12:
+      return "ICMP Parameter Problem";
+    default:
+      return "ICMP " + std::to_string(type);
+  }
+}
+
+// An ICMPv6 error as the ICMP one of the same meaning: its type, and for
+// destination unreachable its code.
+std::pair<std::uint8_t, std::uint8_t> AsIcmp(std::uint8_t type, std::uint8_t code) {
+  switch (type) {
+    case 1: {
+      // No route, administratively prohibited, beyond scope, address and
+      // port unreachable, source address failed policy, reject route.
+      constexpr std::uint8_t kCodes[] = {0, 13, kInvalidCode, 1, 3, 13, 13};
+      return {kDestinationUnreachable, code < std::size(kCodes) ? kCodes[code] : kInvalidCode};
+    }
+    case 2:
+      return {kDestinationUnreachable, kFragmentationNeeded};
+    case 3:
+      return {11, code};
+    case 4:
+      return {12, code};
+    default:
+      return {type, code};
+  }
+}
+
+}  // namespace
+
+std::string IcmpErrorLine(bool ipv6, std::uint8_t type, std::uint8_t code, const std::string& from,
+                          const std::string& host) {
+  if (ipv6) std::tie(type, code) = AsIcmp(type, code);
+  std::string said;
+  if (type != kDestinationUnreachable) {
+    said = TypeName(type);
+  } else if (code < std::size(kUnreachable)) {
+    said = kUnreachable[code];
+  } else {
+    said = "ICMP Unreachable (Invalid Code)";
+  }
+  return said + " from " + from + " for ICMP Echo sent to " + host + "\n";
+}
+
 void Totals::Add(const HostStats& stats) {
   ++targets;
   alive += stats.answered();
@@ -120,13 +201,14 @@ std::string StatsBlock(const Totals& totals) {
   std::snprintf(text, sizeof text,
                 "\n %7zu targets\n %7zu alive\n %7zu unreachable\n %7zu unknown addresses\n\n"
                 " %7llu timeouts (waiting for response)\n %7llu ICMP Echos sent\n"
-                " %7llu ICMP Echo Replies received\n %7d other ICMP received\n\n"
+                " %7llu ICMP Echo Replies received\n %7llu other ICMP received\n\n"
                 " %s ms (min round trip time)\n %s ms (avg round trip time)\n"
                 " %s ms (max round trip time)\n %12.3f sec (elapsed real time)\n\n",
                 totals.targets, totals.alive, totals.targets - totals.alive, totals.unknown,
                 static_cast<unsigned long long>(totals.sent - totals.received),
                 static_cast<unsigned long long>(totals.sent),
-                static_cast<unsigned long long>(totals.received), 0,
+                static_cast<unsigned long long>(totals.received),
+                static_cast<unsigned long long>(totals.otherIcmp),
                 FpingTime(totals.min.value_or(0)).c_str(), FpingTime(average).c_str(),
                 FpingTime(totals.max.value_or(0)).c_str(), totals.elapsedSeconds);
   return text;

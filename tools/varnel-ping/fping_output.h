@@ -47,6 +47,12 @@ std::string ProbesSummary(const std::string& host, std::size_t width, const Host
 // in parentheses.
 std::string AliveLine(const std::string& host, const HostStats& stats, Show show, bool elapsed);
 
+// An ICMP error about a request to `host`, from `from`, as fping says one:
+// "ICMP Host Unreachable from 10.0.0.1 for ICMP Echo sent to 10.0.0.9";
+// an ICMPv6 error in the words of the ICMP error that means the same.
+std::string IcmpErrorLine(bool ipv6, std::uint8_t type, std::uint8_t code, const std::string& from,
+                          const std::string& host);
+
 // What -s counts over the whole run.
 struct Totals {
   std::size_t targets = 0;  // hosts that resolved
@@ -54,6 +60,7 @@ struct Totals {
   std::size_t unknown = 0;  // hosts that did not resolve
   std::uint64_t sent = 0;
   std::uint64_t received = 0;
+  std::uint64_t otherIcmp = 0;            // ICMP errors about the run's requests
   std::optional<std::uint32_t> min, max;  // µs, as HostStats
   std::uint64_t sum = 0;
   double elapsedSeconds = 0;

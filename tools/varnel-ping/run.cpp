@@ -13,6 +13,7 @@
 
 #include "address_range.h"
 #include "fping_output.h"
+#include "heard_replies.h"
 #include "hosts_file.h"
 #include "icmp_fix.h"
 #include "interrupt.h"
@@ -93,6 +94,12 @@ struct Session {
   Clock::time_point nextReport = {};
   bool reported = false;
   std::vector<double> stamps = {};  // -D: the last round's, by host pinged
+  // -c, -C and -l: the replies of rounds not yet handed over, whose lines
+  // were printed as they came, and how many rounds were handed over.
+  std::optional<HeardReplies> heard = {};
+  std::uint64_t handedRounds = 0;
+  std::vector<bool> saidAlive = {};  // the default form: "is alive" printed as it came
+  std::uint64_t otherIcmp = 0;       // ICMP errors about the run's requests
 };
 
 // Looks each host up once, before the first round, as fping does: a host
@@ -167,18 +174,6 @@ void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
                    reasons[k].c_str());
     }
   }
-}
-
-// Pings the hosts at `pinged` once, each for up to `timeoutMs`; rounds may
-// run at once on several threads.
-caller::PingResult PingOnce(const Session& run, const std::vector<std::size_t>& pinged,
-                            std::int32_t timeoutMs) {
-  std::vector<std::string> hosts;
-  for (std::size_t host : pinged) hosts.push_back(run.addresses[host]);
-  return caller::Ping(run.launcher, hosts, timeoutMs, std::nullopt,
-                      caller::LauncherErrors::kCapture,
-                      std::chrono::milliseconds(run.options.intervalMs),
-                      caller::AddressFamily::kAny, run.options.wire);
 }
 
 // When each host's reply came (its send and its round-trip time), or its
@@ -278,10 +273,6 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
   return true;
 }
 
-bool PingRound(Session& run, const std::vector<std::size_t>& pinged, std::int32_t timeoutMs) {
-  return TakeRound(run, pinged, PingOnce(run, pinged, timeoutMs));
-}
-
 // The hosts that resolved, and of them those that have not answered yet.
 std::vector<std::size_t> Resolved(const Session& run, bool unansweredOnly) {
   std::vector<std::size_t> hosts;
@@ -301,20 +292,118 @@ std::size_t Width(const Session& run) {
   return width;
 }
 
-// A round's line for each probe.
-void PrintProbes(Session& run, const std::vector<std::size_t>& pinged) {
+// Whether -c, -C and -l print a line for each probe.
+bool ProbeLinesShown(const Options& options) {
+  return options.show == Show::kAll && !options.quiet && !options.json;
+}
+
+std::uint32_t DataBytes(const Options& options) {
+  return options.wire.dataBytes.value_or(kVarnelPingDefaults.dataBytes);
+}
+
+// A round's line for each probe whose line was not printed as its reply
+// came.
+void PrintProbes(Session& run, const std::vector<std::size_t>& pinged, std::uint64_t round) {
   const Options& options = run.options;
   run.width = Width(run);
-  if (options.show != Show::kAll || options.quiet || options.json) return;
+  if (!ProbeLinesShown(options)) return;
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     const std::size_t host = pinged[k];
+    if (run.heard && run.heard->Heard(host, round)) continue;
     const auto stamp = options.timestamps ? std::optional(run.stamps[k]) : std::nullopt;
-    std::fputs(ProbeLine(Name(run, host), run.width, run.stats[host], stamp,
-                         options.wire.dataBytes.value_or(kVarnelPingDefaults.dataBytes))
-                   .c_str(),
-               run.out);
+    std::fputs(
+        ProbeLine(Name(run, host), run.width, run.stats[host], stamp, DataBytes(options)).c_str(),
+        run.out);
   }
   std::fflush(run.out);
+}
+
+// When the launcher saw an event, as fping stamps a line: seconds since the
+// epoch.
+double WallStamp(Clock::time_point at) {
+  using namespace std::chrono;
+  const auto wallOffset = duration<double>(system_clock::now().time_since_epoch()) -
+                          duration<double>(Clock::now().time_since_epoch());
+  return (duration<double>(at.time_since_epoch()) + wallOffset).count();
+}
+
+std::uint32_t Microseconds(const caller::PingEvent& event) {
+  return static_cast<std::uint32_t>(
+      std::min<std::int64_t>(event.roundTrip.count(), caller::kNoReply - 1));
+}
+
+// An ICMP error about a request, counted for -s and said as it comes, as
+// fping says it (not with -q).
+void HearIcmpError(Session& run, const std::vector<std::size_t>& pinged,
+                   const caller::PingEvent& event) {
+  if (event.kind != caller::PingEvent::Kind::kIcmpError) return;
+  ++run.otherIcmp;
+  if (run.options.quiet || !run.options.fpingForm() || Interrupted()) return;
+  const std::size_t host = pinged[event.host];
+  const bool ipv6 = run.ips[host].family == platform::Family::kIpv6;
+  std::fputs(IcmpErrorLine(ipv6, event.icmpType, event.icmpCode, event.from,
+                           Shown(run.options.hosts[host]))
+                 .c_str(),
+             run.err);
+  std::fflush(run.err);
+}
+
+// -c, -C and -l: a reply's line as it comes, with what fping counts by then.
+void HearProbe(Session& run, const std::vector<std::size_t>& pinged,
+               const caller::PingEvent& event) {
+  HearIcmpError(run, pinged, event);
+  if (event.kind != caller::PingEvent::Kind::kReply || !run.heard || Interrupted()) return;
+  const std::size_t host = pinged[event.host];
+  if (!run.heard->Hear(host, event.round, Microseconds(event))) return;
+  const HostStats soFar = run.heard->SoFar(host, run.stats[host], run.handedRounds, event.round);
+  const auto stamp = run.options.timestamps ? std::optional(WallStamp(event.at)) : std::nullopt;
+  std::fputs(ProbeLine(Name(run, host), run.width, soFar, stamp, DataBytes(run.options)).c_str(),
+             run.out);
+  std::fflush(run.out);
+}
+
+// The default form: "is alive" (or with -a the name) as the first reply
+// comes, as fping prints it; -x and -u print no such line.
+void HearAlive(Session& run, const std::vector<std::size_t>& pinged,
+               const caller::PingEvent& event) {
+  HearIcmpError(run, pinged, event);
+  const Options& options = run.options;
+  const bool shown =
+      options.fpingForm() && !options.json && options.reachable == 0 &&
+      (options.show == Show::kAlive || (options.show == Show::kAll && !options.quiet));
+  if (event.kind != caller::PingEvent::Kind::kReply || !shown || Interrupted()) return;
+  const std::size_t host = pinged[event.host];
+  if (run.saidAlive[host]) return;
+  run.saidAlive[host] = true;
+  HostStats reply;
+  reply.Add(Microseconds(event));
+  std::fputs(AliveLine(Name(run, host), reply, options.show, options.elapsed).c_str(), run.out);
+  std::fflush(run.out);
+}
+
+// Pings the hosts at `pinged` once, each for up to `timeoutMs`, saying each
+// host that answers as it does.
+caller::PingResult PingOnce(Session& run, const std::vector<std::size_t>& pinged,
+                            std::int32_t timeoutMs) {
+  std::vector<std::string> hosts;
+  for (std::size_t host : pinged) hosts.push_back(run.addresses[host]);
+  std::optional<caller::PingResult> handed;
+  const caller::PingResult ended = caller::PingRounds(
+      run.launcher, hosts, timeoutMs, caller::Rounds{},
+      [&](std::uint64_t, const caller::PingResult& result) {
+        handed = result;
+        return false;
+      },
+      [&](const caller::PingEvent& event) { HearAlive(run, pinged, event); },
+      caller::LauncherErrors::kCapture, std::chrono::milliseconds(run.options.intervalMs),
+      caller::AddressFamily::kAny, run.options.wire);
+  const bool ok =
+      ended.status == caller::Status::kSuccess || ended.status == caller::Status::kStopped;
+  return handed && ok ? std::move(*handed) : ended;
+}
+
+bool PingRound(Session& run, const std::vector<std::size_t>& pinged, std::int32_t timeoutMs) {
+  return TakeRound(run, pinged, PingOnce(run, pinged, timeoutMs));
 }
 
 // SIGQUIT during rounds, as fping answers it: the time, then each host's
@@ -371,20 +460,24 @@ bool PingRounds(Session& run) {
   const caller::Rounds rounds{options.rounds(), std::chrono::microseconds(options.periodUs)};
   bool failed = false;
   run.width = Width(run);
+  if (ProbeLinesShown(options)) run.heard.emplace(run.stats.size());
   if (options.summaryEverySeconds > 0) {
     run.interval.assign(run.stats.size(), HostStats());
     run.nextReport = Clock::now() + std::chrono::seconds(options.summaryEverySeconds);
   }
   const caller::PingResult ended = caller::PingRounds(
       run.launcher, hosts, options.timeoutMs, rounds,
-      [&](std::uint64_t, const caller::PingResult& result) {
+      [&](std::uint64_t round, const caller::PingResult& result) {
         const bool stopped = result.status == caller::Status::kStopped;
         failed = !TakeRound(run, pinged, result) && !stopped;
-        if (!failed && !stopped && !Interrupted()) PrintProbes(run, pinged);
+        if (!failed && !stopped && !Interrupted()) PrintProbes(run, pinged, round);
+        if (run.heard) run.heard->Forget(round);
+        ++run.handedRounds;
         if (!failed && !stopped && TakeSummaryRequest()) PrintSummarySoFar(run);
         if (!failed && !stopped) ReportInterval(run);
         return !failed;
       },
+      [&](const caller::PingEvent& event) { HearProbe(run, pinged, event); },
       caller::LauncherErrors::kCapture, std::chrono::milliseconds(options.intervalMs),
       caller::AddressFamily::kAny, options.wire);
   if (!failed && !ended.delivered && ended.status != caller::Status::kStopped) {
@@ -469,7 +562,7 @@ void PrintHosts(const Session& run) {
     const HostStats& stats = run.stats[host];
     if (!Listed(run, host)) continue;
     if (options.fpingForm() && !options.json) {
-      if (!run.unresolved[host]) {
+      if (!run.unresolved[host] && !run.saidAlive[host]) {
         std::fputs(AliveLine(Name(run, host), stats, options.show, options.elapsed).c_str(),
                    run.out);
       }
@@ -545,6 +638,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   Session run{*options, launcher, out, err};
   run.stats.assign(options->hosts.size(), HostStats(options->probes > 0));
   run.unresolved.resize(options->hosts.size());
+  run.saidAlive.resize(options->hosts.size());
   run.ips.resize(options->hosts.size());
   run.shown = options->hosts;
   const bool resolved = ResolveAll(run);
@@ -573,6 +667,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   if (options->stats) {
     Totals totals;
     for (std::size_t host : Resolved(run, false)) totals.Add(run.stats[host]);
+    totals.otherIcmp = run.otherIcmp;
     totals.unknown = options->hosts.size() - totals.targets;
     totals.elapsedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(StatsBlock(totals).c_str(), err);

@@ -193,6 +193,42 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
                       std::chrono::milliseconds interval = kLauncherInterval,
                       AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {});
 
+// One thing that happened to one request of PingRounds(), as its launcher
+// told it when it happened. Linux launchers tell them; Windows ones, and
+// launchers older than this library, tell nothing, and only their rounds
+// are handed over.
+struct PingEvent {
+  enum class Kind {
+    kSent,       // the request went out
+    kReply,      // its reply came
+    kIcmpError,  // an ICMP or ICMPv6 error about it came in its place
+    kLost,       // it was given up: its time-out passed, or the run was stopped
+  };
+  Kind kind = Kind::kSent;
+  std::uint64_t round = 0;
+  std::size_t host = 0;  // its place among the hosts given
+  // When the launcher saw it happen, on this process's steady clock.
+  std::chrono::steady_clock::time_point at{};
+  std::chrono::microseconds roundTrip{};                      // kReply
+  std::uint32_t dataBytes = 0;                                // kReply: what it echoed
+  std::optional<std::uint8_t> timeToLive{}, typeOfService{};  // kReply, where told
+  // kIcmpError: ICMP's type and code, or ICMPv6's where `from` is IPv6.
+  std::uint8_t icmpType = 0, icmpCode = 0;
+  std::string from{};  // kReply and kIcmpError: who sent it
+};
+
+// Takes each event of a run on the calling thread, as it comes, and before
+// the round that it belongs to is handed over.
+using EventSink = std::function<void(const PingEvent& event)>;
+
+// PingRounds() that also hands each request's events to `events` as they
+// come.
+PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
+                      std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
+                      const EventSink& events, LauncherErrors errors = LauncherErrors::kPassThrough,
+                      std::chrono::milliseconds interval = kLauncherInterval,
+                      AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {});
+
 // Stops every launcher that a Ping() of this process is waiting for and
 // removes the pipes it serves, for a program that is being stopped itself
 // (SIGINT, SIGTERM, Ctrl-C). Safe in a signal handler on Linux and in a

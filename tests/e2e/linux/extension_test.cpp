@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ constexpr std::uint32_t kSlackUs = 20'000;
 struct Sent {
   Report report;
   std::vector<std::uint32_t> slots;
+  std::vector<LauncherEvent> events;  // as they came
+  std::vector<Clock::time_point> heardAt;
 };
 
 // Runs the launcher for `hosts` as a caller that sets `extensions` in its
@@ -73,7 +76,12 @@ Sent RunLauncher(const std::vector<std::string>& hosts, std::optional<std::strin
     int status_ = 0;
   } launcher(pid);
   Sent run;
-  run.report = server->Receive(launcher, Clock::now() + 10s);
+  Progress progress;
+  progress.event = [&run](const LauncherEvent& event) {
+    run.events.push_back(event);
+    run.heardAt.push_back(Clock::now());
+  };
+  run.report = server->Receive(launcher, Clock::now() + 10s, progress);
   waitpid(pid, nullptr, 0);
   run.slots = DecodeReport(run.report.message, hosts.size());
   return run;
@@ -188,6 +196,88 @@ TEST_F(Protocols, TheLibraryGivesMicrosecondsByFamily) {
             std::chrono::milliseconds(delayed6_[1].delayMs) + std::chrono::microseconds(kSlackUs));
   EXPECT_EQ(Ping(VARNEL_LAUNCHER, hosts_, 300).hostStates[1], HostState::kUnresolved)
       << "IPv4 only, unless asked";
+}
+
+}  // namespace
+}  // namespace varnel::caller
+
+namespace varnel::caller {
+namespace {
+
+using Kind = LauncherEvent::Kind;
+
+// The events of `host`, in the order they came.
+std::vector<LauncherEvent> EventsOf(const Sent& run, std::size_t host) {
+  std::vector<LauncherEvent> events;
+  for (const LauncherEvent& event : run.events) {
+    if (event.host == host) events.push_back(event);
+  }
+  return events;
+}
+
+// Asked for events, the launcher tells each request's send, then its reply
+// (with the replier, the data it echoed and its TTL), the ICMP or ICMPv6
+// error that a router sent in its place, or its end at its time-out; each
+// as it happens, a reply while later requests are still to be sent, and
+// every one before the report, whose slots hold the replies' times.
+TEST_F(Protocols, TheStreamTellsEachEventAsItHappens) {
+  std::vector<std::string> hosts = hosts_;
+  hosts.push_back(e2e::UnreachableHost());
+  hosts.push_back(e2e::UnreachableHost(true));
+  hosts.push_back(e2e::SilentHost());
+  const Sent run = RunLauncher(hosts, "us ipv6 events");
+  ASSERT_EQ(run.report.message.size(), kReportSize);
+  ASSERT_TRUE(run.report.taken);
+  EXPECT_TRUE(run.report.taken->events);
+  const std::size_t unreachable = 6, unreachable6 = 7, silent4 = 8;
+  for (std::size_t k = 0; k < hosts.size(); ++k) {
+    SCOPED_TRACE(hosts[k]);
+    const std::vector<LauncherEvent> events = EventsOf(run, k);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, Kind::kSent);
+    const LauncherEvent& end = events[1];
+    EXPECT_GE(end.atUs, events[0].atUs);
+    if (k == 3 || k == silent4) {
+      EXPECT_EQ(end.kind, Kind::kLost);
+      EXPECT_GE(end.atUs - events[0].atUs, 1'000'000u) << "given up at its time-out";
+      EXPECT_EQ(run.slots[k], kNoReply);
+    } else if (k == unreachable || k == unreachable6) {
+      const bool v6 = k == unreachable6;
+      EXPECT_EQ(end.kind, Kind::kError);
+      EXPECT_EQ(end.type, v6 ? 1 : 3) << "destination unreachable";
+      EXPECT_EQ(end.code, v6 ? 0 : 1) << "no route, or host unreachable";
+      // The router answers from an address of its own, which it chooses.
+      std::vector<std::string> router = {v6 ? e2e::SilentHost6() : e2e::SilentHost()};
+      for (const auto& delayed : v6 ? delayed6_ : delayed4_) router.push_back(delayed.address);
+      EXPECT_NE(std::ranges::find(router, end.from), router.end()) << end.from;
+      EXPECT_EQ(run.slots[k], kNoReply);
+    } else {
+      EXPECT_EQ(end.kind, Kind::kReply);
+      EXPECT_EQ(end.from, hosts[k]);
+      EXPECT_EQ(end.bytes, 32u);
+      EXPECT_TRUE(end.ttl);
+      EXPECT_EQ(end.roundTripUs, run.slots[k]) << "the report holds the time told";
+      EXPECT_GE(end.atUs - events[0].atUs + kSlackUs, end.roundTripUs);
+    }
+  }
+  // The loopback hosts answered long before the last request went out, and
+  // were told of at once.
+  const auto lastSend = std::ranges::find_if(run.events, [&](const LauncherEvent& event) {
+    return event.kind == Kind::kSent && event.host == hosts.size() - 1;
+  });
+  const auto firstReply = std::ranges::find_if(
+      run.events, [](const LauncherEvent& event) { return event.kind == Kind::kReply; });
+  EXPECT_LT(firstReply, lastSend);
+  const auto told = firstReply - run.events.begin();
+  EXPECT_LT(run.heardAt[told] - LauncherTime(run.events[told].atUs), 20ms);
+}
+
+// Not asked, the launcher tells no event, and its report is the same.
+TEST_F(Protocols, NoEventWithoutTheWord) {
+  const Sent run = RunLauncher({"127.0.0.1", e2e::UnreachableHost()}, "us");
+  EXPECT_TRUE(run.events.empty());
+  ASSERT_EQ(run.report.message.size(), kReportSize);
+  EXPECT_EQ(run.slots[1], kNoReply);
 }
 
 }  // namespace
