@@ -539,6 +539,8 @@ class Launchers final : public SweepWorld {
     if (wanted_) mail_.Deliver(events_);
     while (!rounds_.empty() && !failure_ && Started(rounds_.front()) && Ended(rounds_.front())) {
       if (StopCount() != stops_) return;
+      // Each launcher told its events before it ended: they come first.
+      if (wanted_) mail_.Deliver(events_);
       Hand(rounds_.front(), false);
       // Its launchers' threads go with it: every launcher started before its
       // last has ended, so they lead the waiters.

@@ -33,4 +33,11 @@ inline std::string UnreachableHost(bool ipv6 = false) {
                           "tests/e2e/linux/netns-run");
 }
 
+// An address one hop beyond the silent host: a request to it with a TTL of
+// 1 gets time exceeded from the silent host.
+inline std::string BeyondHost(bool ipv6 = false) {
+  return RequiredVariable(ipv6 ? "VARNEL_BEYOND_HOST6" : "VARNEL_BEYOND_HOST",
+                          "tests/e2e/linux/netns-run");
+}
+
 }  // namespace varnel::e2e

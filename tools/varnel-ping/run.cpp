@@ -352,7 +352,10 @@ void HearIcmpError(Session& run, const std::vector<std::size_t>& pinged,
 void HearProbe(Session& run, const std::vector<std::size_t>& pinged,
                const caller::PingEvent& event) {
   HearIcmpError(run, pinged, event);
-  if (event.kind != caller::PingEvent::Kind::kReply || !run.heard || Interrupted()) return;
+  if (event.kind != caller::PingEvent::Kind::kReply || !run.heard || Interrupted() ||
+      event.round < run.handedRounds) {
+    return;
+  }
   const std::size_t host = pinged[event.host];
   if (!run.heard->Hear(host, event.round, Microseconds(event))) return;
   const HostStats soFar = run.heard->SoFar(host, run.stats[host], run.handedRounds, event.round);

@@ -38,8 +38,11 @@ std::optional<PipeHandle> Connect(const std::string& path) {
   return PipeHandle{fd};
 }
 
-// The connection that OpenPipeEarly made, and the path it was made to.
+// The connection that OpenPipeEarly made, and the path it was made to; and
+// the same connection once OpenPipe has handed it over, which a run that
+// opened its pipe before sending still says its progress through.
 std::optional<std::pair<std::string, PipeHandle>> early;
+std::optional<PipeHandle> handedOver;
 
 }  // namespace
 
@@ -50,14 +53,18 @@ void posix::OpenPipeEarly(const std::u16string& pipename) {
 
 void SayLastSend() {
   const char* asked = std::getenv(std::string(kProgressVariable).c_str());
-  if (!early || !asked || std::string_view(asked) != "1") return;
-  send(static_cast<int>(early->second), kLastSendMark.data(), kLastSendMark.size(),
+  const auto pipe = early ? std::optional(early->second) : handedOver;
+  if (!pipe || !asked || std::string_view(asked) != "1") return;
+  send(static_cast<int>(*pipe), kLastSendMark.data(), kLastSendMark.size(),
        MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 std::optional<PipeHandle> OpenPipe(const std::u16string& pipename) {
   const std::string path = Utf16ToUtf8(pipename);
-  if (early && early->first == path) return std::exchange(early, std::nullopt)->second;
+  if (early && early->first == path) {
+    handedOver = std::exchange(early, std::nullopt)->second;
+    return handedOver;
+  }
   return Connect(path);
 }
 

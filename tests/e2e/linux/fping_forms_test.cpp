@@ -199,6 +199,57 @@ TEST(FpingForms, PrintWhatFpingPrints) {
   ExpectFormsAsFping(std::vector<std::string>(std::begin(forms), std::end(forms)));
 }
 
+// A router's ICMP error in place of a reply: fping's line for it as it
+// comes, and its count under -s. Time exceeded, which the test network's
+// router sends for every request, where it bounds destination unreachable.
+TEST(FpingForms, SayIcmpErrorsAsFpingDoes) {
+  const std::string hosts = " -H 1 127.0.0.1 " + varnel::e2e::BeyondHost();
+  ExpectFormsAsFping(
+      {"-e" + hosts, "-s" + hosts, "-c 2 -p 100" + hosts, "-q -s" + hosts, "-a" + hosts});
+  // fping 5.1 says nothing of an ICMPv6 error: varnel-ping says it as it
+  // says the ICMP error of the same meaning.
+  struct Case {
+    std::string host, said;
+  } const cases[] = {
+      {" " + varnel::e2e::UnreachableHost(true), "ICMP Network Unreachable from fd77::"},
+      {" -H 1 " + varnel::e2e::BeyondHost(true), "ICMP Time Exceeded from fd77::"},
+      {" " + varnel::e2e::UnreachableHost(), "ICMP Host Unreachable from 10.77.0.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const Output ours = RunVarnelPing("-s -t 300 ::1" + c.host);
+    EXPECT_EQ(ours.status, 1);
+    const std::string host = c.host.substr(c.host.rfind(' ') + 1);
+    EXPECT_NE(ours.err.find(c.said), std::string::npos) << ours.err;
+    EXPECT_NE(ours.err.find(" for ICMP Echo sent to " + host + "\n"), std::string::npos)
+        << ours.err;
+    EXPECT_NE(ours.err.find("       1 other ICMP received\n"), std::string::npos) << ours.err;
+  }
+}
+
+// Each reply's line comes as the reply does, while a silent host's
+// time-out still holds its round: within the first second, where the
+// silent host's first time-out ends after three (room for a loaded machine).
+TEST(FpingForms, LinesComeAsTheRepliesDo) {
+  const std::string silent = varnel::e2e::SilentHost();
+  struct Case {
+    std::string form;
+    std::size_t early;  // lines before the silent host's first time-out
+  } const cases[] = {
+      {"-e -t 3000 -r 0 127.0.0.1 " + silent, 1},
+      {"-c 3 -p 200 -t 3000 127.0.0.1 " + silent, 3},
+      {"-C 3 -p 200 -t 3000 127.0.0.1 " + silent, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const auto lines = varnel::e2e::ReadAsItComes(VARNEL_PING " " + c.form + " 2>/dev/null");
+    ASSERT_GE(lines.size(), c.early);
+    EXPECT_TRUE(lines[0].text.starts_with("127.0.0.1")) << lines[0].text;
+    EXPECT_LT(lines[0].after, 1s) << lines[0].text;
+    EXPECT_LT(lines[c.early - 1].after, 3s) << lines[c.early - 1].text;
+  }
+}
+
 // The same forms over IPv6, and over hosts of both families in one run:
 // loopback, hosts of the test network's unique-local prefix that answer
 // after known delays, and one that never answers.

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace varnel::e2e {
 
@@ -58,5 +60,32 @@ inline Output RunCommand(const std::string& command) {
 }
 
 inline Output RunVarnelPing(const std::string& args) { return RunCommand(VARNEL_PING " " + args); }
+
+// A line of standard output, and how long after the command's start it
+// could be read.
+struct TimedLine {
+  std::string text;
+  std::chrono::steady_clock::duration after;
+};
+
+// Runs a shell command line and reads its standard output line by line as
+// it comes; standard error goes to the test's.
+inline std::vector<TimedLine> ReadAsItComes(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<TimedLine> lines;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return lines;
+  std::string line;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    lines.push_back({line, std::chrono::steady_clock::now() - start});
+    line.clear();
+  }
+  pclose(pipe);
+  return lines;
+}
 
 }  // namespace varnel::e2e
