@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -274,6 +275,51 @@ TEST(Caller, TheLastRoundsComeAsEachEnds) {
   // 800 ms apart when each comes as it ends; together, they came within
   // milliseconds of each other.
   EXPECT_GT(came.back() - came.front(), 500ms);
+}
+
+// Each request's events come as they happen, named by the host's place
+// among those given (a host that did not resolve has none), and every event
+// of a round before the round itself; a reply's time is the round's.
+TEST(Caller, EventsComeBeforeTheirRound) {
+  const std::vector<std::string> hosts = {"127.0.0.1", "no-such-host.invalid",
+                                          varnel::e2e::SilentHost(), "::1"};
+  struct Heard {
+    PingEvent event;
+    std::size_t roundsBefore;
+  };
+  std::vector<Heard> heard;
+  std::vector<PingResult> rounds;
+  const PingResult ended = PingRounds(
+      VARNEL_LAUNCHER, hosts, 300, {2, 100ms},
+      [&](std::uint64_t, const PingResult& result) {
+        rounds.push_back(result);
+        return true;
+      },
+      [&](const PingEvent& event) { heard.push_back({event, rounds.size()}); },
+      LauncherErrors::kCapture, kLauncherInterval, AddressFamily::kAny);
+  ASSERT_EQ(ended.status, Status::kSuccess) << ended.error;
+  ASSERT_EQ(rounds.size(), 2u);
+  using Kind = PingEvent::Kind;
+  for (std::uint64_t round = 0; round < 2; ++round) {
+    for (std::size_t host : {0u, 2u, 3u}) {
+      SCOPED_TRACE(hosts[host] + " in round " + std::to_string(round));
+      std::vector<PingEvent> events;
+      for (const Heard& one : heard) {
+        if (one.event.round != round || one.event.host != host) continue;
+        events.push_back(one.event);
+        EXPECT_LE(one.roundsBefore, round) << "came after its round";
+      }
+      ASSERT_EQ(events.size(), 2u);
+      EXPECT_EQ(events[0].kind, Kind::kSent);
+      EXPECT_EQ(events[1].kind, host == 2 ? Kind::kLost : Kind::kReply);
+      EXPECT_LE(events[0].at, events[1].at);
+      if (host != 2) {
+        EXPECT_EQ(events[1].from, hosts[host]);
+        EXPECT_EQ(events[1].roundTrip, rounds[round].roundTrips[host]);
+      }
+    }
+  }
+  EXPECT_EQ(std::ranges::count_if(heard, [](const Heard& one) { return one.event.host == 1; }), 0);
 }
 
 }  // namespace
