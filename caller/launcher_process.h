@@ -96,6 +96,16 @@ struct Progress {
   std::function<void(const LauncherEvent&)> event;  // it told of a request, where asked
 };
 
+// Hands on to `progress` the event that the launcher's message `message`
+// tells; false when the message tells none.
+inline bool ToldEvent(std::span<const std::uint8_t> message, const Progress& progress) {
+  if (message.empty() || message.size() >= kReportSize) return false;
+  const auto event = ReadEventMessage(
+      std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
+  if (event && progress.event) progress.event(*event);
+  return event.has_value();
+}
+
 // Where this system's launchers tell their events (event_format.h), so that
 // the library asks for them.
 bool LaunchersTellEvents();

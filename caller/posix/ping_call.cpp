@@ -118,14 +118,7 @@ class SocketServer : public ReportServer {
       const bool mark = got == static_cast<ssize_t>(kLastSendMark.size()) &&
                         std::memcmp(report.message.data(), kLastSendMark.data(), got) == 0;
       if (got > 0 && TookExtensions({report.message.data(), std::size_t(got)}, report)) continue;
-      if (const auto event =
-              got > 0 && got < static_cast<ssize_t>(kReportSize)
-                  ? ReadEventMessage(
-                        {reinterpret_cast<const char*>(report.message.data()), std::size_t(got)})
-                  : std::nullopt) {
-        if (progress.event) progress.event(*event);
-        continue;
-      }
+      if (got > 0 && ToldEvent({report.message.data(), std::size_t(got)}, progress)) continue;
       if (!mark) {
         report.message.resize(got > 0 ? got : 0);
         close(client);

@@ -296,16 +296,17 @@ class PipeServer : public ReportServer {
   }
   const std::string& pipename() const override { return name_; }
 
-  Report Receive(Process& launcher, Clock::time_point deadline, const Progress&) override {
+  Report Receive(Process& launcher, Clock::time_point deadline, const Progress& progress) override {
     Report report;
     auto& process = static_cast<WindowsProcess&>(launcher);
     stoppedAt_.reset();
     if (!Complete(ConnectNamedPipe(pipe_, &overlapped_), process, deadline, true)) return report;
     report.connected = true;
-    // What the launcher took of the extensions comes first, where it says.
+    // What the launcher took of the extensions comes first, where it says,
+    // then the events it tells, where asked.
     do {
       report.message = ReadMessage(process, deadline);
-    } while (TookExtensions(report.message, report));
+    } while (TookExtensions(report.message, report) || ToldEvent(report.message, progress));
     return report;
   }
 
@@ -490,9 +491,11 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
                                           std::move(reader));
 }
 
-// Not yet asked on Windows: its library reads the report alone.
-bool LaunchersTellEvents() { return false; }
+bool LaunchersTellEvents() { return true; }
 
+// The launcher's clock is the performance counter's, which this process's
+// steady clock need not be: an event is timed when it is read, which is as
+// soon as the launcher tells it.
 std::chrono::steady_clock::time_point LauncherTime(std::uint64_t) {
   return std::chrono::steady_clock::now();
 }

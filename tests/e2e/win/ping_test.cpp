@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "launcher_run.h"
 #include "required_variable.h"
@@ -359,6 +361,43 @@ TEST(WinPing, AStopKeepsAnAnsweredHostAnswered) {
   ASSERT_EQ(result.hostStates.size(), 2u) << result.error;
   EXPECT_EQ(result.hostStates[0], HostState::kAnswered);
   EXPECT_EQ(result.hostStates[1], HostState::kNoReply);
+}
+
+// The launcher tells each request's events as they happen, through its
+// pipe, as the Linux one does: the loopback host's reply long before the
+// silent host's time-out, which ends its request as lost; the round comes
+// after both.
+TEST(WinPing, EventsComeAsTheyHappen) {
+  const std::vector<std::string> hosts = {"127.0.0.1", Environment("VARNEL_SILENT_HOST")};
+  struct Heard {
+    PingEvent event;
+    std::chrono::steady_clock::time_point at;
+    bool roundCame;
+  };
+  std::vector<Heard> heard;
+  bool roundCame = false;
+  const auto start = std::chrono::steady_clock::now();
+  const PingResult ended = PingRounds(
+      Launcher(), hosts, 2000 * kScale, {1, std::chrono::seconds(1)},
+      [&](std::uint64_t, const PingResult&) { return roundCame = true; },
+      [&](const PingEvent& event) {
+        heard.push_back({event, std::chrono::steady_clock::now(), roundCame});
+      });
+  ASSERT_EQ(ended.status, Status::kSuccess) << ended.error;
+  ASSERT_EQ(heard.size(), 4u);
+  using Kind = PingEvent::Kind;
+  std::vector<std::pair<Kind, std::size_t>> told;
+  for (const Heard& one : heard) {
+    told.emplace_back(one.event.kind, one.event.host);
+    EXPECT_FALSE(one.roundCame);
+  }
+  EXPECT_EQ(told, (std::vector<std::pair<Kind, std::size_t>>{
+                      {Kind::kSent, 0}, {Kind::kReply, 0}, {Kind::kSent, 1}, {Kind::kLost, 1}}));
+  EXPECT_EQ(heard[1].event.from, "127.0.0.1");
+  EXPECT_EQ(heard[1].event.dataBytes, 32u);
+  // Told of at once, not once the silent host's time-out had passed.
+  EXPECT_LT(heard[1].at - start, std::chrono::milliseconds(1500 * kScale));
+  EXPECT_GE(heard[3].at - start, std::chrono::milliseconds(2000 * kScale));
 }
 
 }  // namespace
