@@ -98,8 +98,9 @@ struct Session {
   // were printed as they came, and how many rounds were handed over.
   std::optional<HeardReplies> heard = {};
   std::uint64_t handedRounds = 0;
-  std::vector<bool> saidAlive = {};  // the default form: "is alive" printed as it came
-  std::uint64_t otherIcmp = 0;       // ICMP errors about the run's requests
+  std::vector<bool> saidAlive = {};   // the default form: "is alive" printed as it came
+  std::vector<bool> heardAlive = {};  // the default form: a reply came, in any round
+  std::uint64_t otherIcmp = 0;        // ICMP errors about the run's requests
 };
 
 // Looks each host up once, before the first round, as fping does: a host
@@ -371,12 +372,19 @@ void HearAlive(Session& run, const std::vector<std::size_t>& pinged,
                const caller::PingEvent& event) {
   HearIcmpError(run, pinged, event);
   const Options& options = run.options;
+  if (event.kind != caller::PingEvent::Kind::kReply) return;
+  const std::size_t host = pinged[event.host];
+  // -X: enough hosts have answered, and the run ends at once.
+  const bool first = !run.heardAlive[host];
+  run.heardAlive[host] = true;
+  if (first && options.fastReachable &&
+      std::cmp_greater_equal(std::ranges::count(run.heardAlive, true), options.reachable)) {
+    caller::StopPings();
+  }
   const bool shown =
       options.fpingForm() && !options.json && options.reachable == 0 &&
       (options.show == Show::kAlive || (options.show == Show::kAll && !options.quiet));
-  if (event.kind != caller::PingEvent::Kind::kReply || !shown || Interrupted()) return;
-  const std::size_t host = pinged[event.host];
-  if (run.saidAlive[host]) return;
+  if (!shown || Interrupted() || run.saidAlive[host]) return;
   run.saidAlive[host] = true;
   HostStats reply;
   reply.Add(Microseconds(event));
@@ -504,7 +512,8 @@ bool PingWithRetries(Session& run) {
        attempt <= run.options.retries && !Interrupted() && !EnoughReachable(run); ++attempt) {
     const std::vector<std::size_t> pinged = Resolved(run, true);
     if (pinged.empty()) break;
-    if (!PingRound(run, pinged, static_cast<std::int32_t>(timeoutMs))) return false;
+    // A round that -X stopped has what it needs.
+    if (!PingRound(run, pinged, static_cast<std::int32_t>(timeoutMs))) return EnoughReachable(run);
     timeoutMs = std::min(timeoutMs * run.options.backoff, double(INT32_MAX));
   }
   return true;
@@ -642,6 +651,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   run.stats.assign(options->hosts.size(), HostStats(options->probes > 0));
   run.unresolved.resize(options->hosts.size());
   run.saidAlive.resize(options->hosts.size());
+  run.heardAlive.resize(options->hosts.size());
   run.ips.resize(options->hosts.size());
   run.shown = options->hosts;
   const bool resolved = ResolveAll(run);

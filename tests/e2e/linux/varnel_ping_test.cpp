@@ -166,8 +166,8 @@ TEST(VarnelPing, ChoosesWhatToPrintAsFpingDoes) {
   std::remove(hostsFile.c_str());
 }
 
-// -x waits out every retry for the silent host; -X ends once enough hosts
-// have answered, after the first round.
+// -x waits out every retry for the silent host; -X ends as soon as enough
+// hosts have answered, without waiting for the silent host's time-out.
 TEST(VarnelPing, FastReachableRetriesNoMoreOnceEnoughAnswered) {
   const std::string hosts = " -r 3 -B 1 -t 500 127.0.0.1 " + varnel::e2e::SilentHost();
   struct Case {
@@ -187,11 +187,12 @@ TEST(VarnelPing, FastReachableRetriesNoMoreOnceEnoughAnswered) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(output.status, c.status) << output.err;
     EXPECT_EQ(output.out, c.out);
-    // Four rounds of 500 ms, or one with room for a loaded machine.
+    // Four rounds of 500 ms, or less than the first one's time-out with
+    // room for a loaded machine.
     if (c.retried) {
       EXPECT_GE(took, 2000ms);
     } else {
-      EXPECT_LT(took, 1500ms);
+      EXPECT_LT(took, 450ms);
     }
   }
 }
