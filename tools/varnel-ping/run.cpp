@@ -4,11 +4,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <stop_token>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "address_range.h"
@@ -91,6 +95,12 @@ struct Session {
   std::set<std::size_t> saidHosts = {};
   std::size_t width = 0;
   std::vector<HostStats> interval = {};  // -Q: the probes since the last report
+  // -Q: the probes of rounds not yet handed over that `interval` took from
+  // their events already, and the round being handed over.
+  std::optional<HeardReplies> intervalHeard = {};
+  std::uint64_t handing = 0;
+  // -Q reports on a timer of its own, beside the run's sinks.
+  std::mutex lock = {};
   Clock::time_point nextReport = {};
   bool reported = false;
   std::vector<double> stamps = {};  // -D: the last round's, by host pinged
@@ -241,6 +251,14 @@ std::optional<double> OutagePeriodMs(const Options& options) {
   return options.outage ? std::optional(options.periodUs / 1000.0) : std::nullopt;
 }
 
+// -Q: a probe of the round being handed over, unless its event gave it
+// already.
+void AddToInterval(Session& run, std::size_t host, std::uint32_t roundTripUs) {
+  if (run.interval.empty()) return;
+  if (run.intervalHeard && run.intervalHeard->Heard(host, run.handing)) return;
+  run.interval[host].Add(roundTripUs);
+}
+
 // Adds each host's probe from a round's result. False when the round failed
 // (its reason written) or was stopped; a stopped round's probes that were
 // sent count still, as fping counts them on Ctrl-C.
@@ -250,7 +268,7 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
     for (std::size_t k = 0; k < result.hostStates.size(); ++k) {
       if (result.hostStates[k] != caller::HostState::kNotSent) {
         run.stats[pinged[k]].Add(Microseconds(result, k));
-        if (!run.interval.empty()) run.interval[pinged[k]].Add(Microseconds(result, k));
+        AddToInterval(run, pinged[k], Microseconds(result, k));
       }
     }
     return false;
@@ -268,7 +286,7 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
   SayWhy(run, pinged, result);
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     run.stats[pinged[k]].Add(Microseconds(result, k));
-    if (!run.interval.empty()) run.interval[pinged[k]].Add(Microseconds(result, k));
+    AddToInterval(run, pinged[k], Microseconds(result, k));
   }
   if (run.options.timestamps) run.stamps = Stamps(run, pinged, result);
   return true;
@@ -349,10 +367,23 @@ void HearIcmpError(Session& run, const std::vector<std::size_t>& pinged,
   std::fflush(run.err);
 }
 
+// -Q: a probe counts in the report of the interval in which its reply came
+// or it was given up, as fping counts it.
+void HearInterval(Session& run, const std::vector<std::size_t>& pinged,
+                  const caller::PingEvent& event) {
+  using Kind = caller::PingEvent::Kind;
+  if (!run.intervalHeard || event.kind == Kind::kSent || event.round < run.handedRounds) return;
+  const std::size_t host = pinged[event.host];
+  const std::uint32_t time = event.kind == Kind::kReply ? Microseconds(event) : caller::kNoReply;
+  if (run.intervalHeard->Hear(host, event.round, time)) run.interval[host].Add(time);
+}
+
 // -c, -C and -l: a reply's line as it comes, with what fping counts by then.
 void HearProbe(Session& run, const std::vector<std::size_t>& pinged,
                const caller::PingEvent& event) {
+  const std::lock_guard held(run.lock);
   HearIcmpError(run, pinged, event);
+  HearInterval(run, pinged, event);
   if (event.kind != caller::PingEvent::Kind::kReply || !run.heard || Interrupted() ||
       event.round < run.handedRounds) {
     return;
@@ -459,6 +490,23 @@ void ReportInterval(Session& run) {
   std::fflush(to);
 }
 
+// -Q: each report when its seconds have passed, whatever the rounds do,
+// until the run ends.
+void ReportOnTime(Session& run, std::stop_token stop) {
+  std::mutex sleeping;
+  std::condition_variable_any woken;
+  std::unique_lock asleep(sleeping);
+  for (;;) {
+    Clock::time_point due;
+    {
+      const std::lock_guard held(run.lock);
+      ReportInterval(run);
+      due = run.nextReport;
+    }
+    if (woken.wait_until(asleep, stop, due, [] { return false; }) || stop.stop_requested()) return;
+  }
+}
+
 // -c, -C and -l: a round every period, a line for each probe, as one run
 // of the library's: rounds overlap while earlier ones wait for their
 // replies, and are handed over in their order.
@@ -472,20 +520,25 @@ bool PingRounds(Session& run) {
   bool failed = false;
   run.width = Width(run);
   if (ProbeLinesShown(options)) run.heard.emplace(run.stats.size());
+  std::jthread reports;
   if (options.summaryEverySeconds > 0) {
     run.interval.assign(run.stats.size(), HostStats());
+    run.intervalHeard.emplace(run.stats.size());
     run.nextReport = Clock::now() + std::chrono::seconds(options.summaryEverySeconds);
+    reports = std::jthread([&run](std::stop_token stop) { ReportOnTime(run, stop); });
   }
   const caller::PingResult ended = caller::PingRounds(
       run.launcher, hosts, options.timeoutMs, rounds,
       [&](std::uint64_t round, const caller::PingResult& result) {
+        const std::lock_guard held(run.lock);
         const bool stopped = result.status == caller::Status::kStopped;
+        run.handing = round;
         failed = !TakeRound(run, pinged, result) && !stopped;
         if (!failed && !stopped && !Interrupted()) PrintProbes(run, pinged, round);
         if (run.heard) run.heard->Forget(round);
+        if (run.intervalHeard) run.intervalHeard->Forget(round);
         ++run.handedRounds;
         if (!failed && !stopped && TakeSummaryRequest()) PrintSummarySoFar(run);
-        if (!failed && !stopped) ReportInterval(run);
         return !failed;
       },
       [&](const caller::PingEvent& event) { HearProbe(run, pinged, event); },
