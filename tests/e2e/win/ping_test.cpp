@@ -4,6 +4,7 @@
 // real message-mode named pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -386,18 +387,24 @@ TEST(WinPing, EventsComeAsTheyHappen) {
   ASSERT_EQ(ended.status, Status::kSuccess) << ended.error;
   ASSERT_EQ(heard.size(), 4u);
   using Kind = PingEvent::Kind;
-  std::vector<std::pair<Kind, std::size_t>> told;
-  for (const Heard& one : heard) {
-    told.emplace_back(one.event.kind, one.event.host);
-    EXPECT_FALSE(one.roundCame);
+  // Each host's events in order; the hosts' may interleave.
+  for (std::size_t host = 0; host < hosts.size(); ++host) {
+    std::vector<Kind> told;
+    for (const Heard& one : heard) {
+      if (one.event.host == host) told.push_back(one.event.kind);
+      EXPECT_FALSE(one.roundCame);
+    }
+    EXPECT_EQ(told, (std::vector<Kind>{Kind::kSent, host == 0 ? Kind::kReply : Kind::kLost}))
+        << hosts[host];
   }
-  EXPECT_EQ(told, (std::vector<std::pair<Kind, std::size_t>>{
-                      {Kind::kSent, 0}, {Kind::kReply, 0}, {Kind::kSent, 1}, {Kind::kLost, 1}}));
-  EXPECT_EQ(heard[1].event.from, "127.0.0.1");
-  EXPECT_EQ(heard[1].event.dataBytes, 32u);
+  const auto reply =
+      std::ranges::find_if(heard, [](const Heard& one) { return one.event.kind == Kind::kReply; });
+  ASSERT_NE(reply, heard.end());
+  EXPECT_EQ(reply->event.from, "127.0.0.1");
+  EXPECT_EQ(reply->event.dataBytes, 32u);
   // Told of at once, not once the silent host's time-out had passed.
-  EXPECT_LT(heard[1].at - start, std::chrono::milliseconds(1500 * kScale));
-  EXPECT_GE(heard[3].at - start, std::chrono::milliseconds(2000 * kScale));
+  EXPECT_LT(reply->at - start, std::chrono::milliseconds(1500 * kScale));
+  EXPECT_GE(heard.back().at - start, std::chrono::milliseconds(2000 * kScale));
 }
 
 }  // namespace
