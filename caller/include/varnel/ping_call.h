@@ -194,9 +194,9 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
                       AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {});
 
 // One thing that happened to one request of PingRounds(), as its launcher
-// told it when it happened. Linux launchers tell them; Windows ones, and
-// launchers older than this library, tell nothing, and only their rounds
-// are handed over.
+// told it when it happened. Launchers older than this library tell
+// nothing, and only their rounds are handed over; on Windows an event's
+// `at` is when this process read it.
 struct PingEvent {
   enum class Kind {
     kSent,       // the request went out
