@@ -9,11 +9,13 @@
 #include <unistd.h>
 // After <time.h>, which they rely on.
 #include <linux/errqueue.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -305,6 +307,38 @@ std::optional<std::uint16_t> Prepare(int fd, bool raw, Family family) {
   return RandomBits();
 }
 
+// A raw socket is given every echo reply that reaches the machine, those
+// of other runs too: a filter in the kernel keeps only the replies with
+// this run's identifier, so that another run's replies never wake it.
+// Errors pass, to be matched against the request they quote. An IPv4 raw
+// socket's packets begin with the IP header, an ICMPv6 one's with the
+// ICMPv6 header. Without the filter (a kernel that refuses it) the replies
+// are still matched one by one.
+void FilterIdentifier(int fd, Family family, std::uint16_t identifier) {
+  constexpr std::uint32_t kAccept = 0xFFFFFFFF;
+  const sock_filter v4[] = {
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),  // X = the IP header's length
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),   // A = the ICMP type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 3),
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),  // A = the identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+      BPF_STMT(BPF_RET | BPF_K, kAccept),
+  };
+  const sock_filter v6[] = {
+      BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0),  // the ICMPv6 type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_ECHO_REPLY, 0, 3),
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4),  // the identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+      BPF_STMT(BPF_RET | BPF_K, kAccept),
+  };
+  const bool ipv4 = family == Family::kIpv4;
+  sock_fprog program{static_cast<unsigned short>(ipv4 ? std::size(v4) : std::size(v6)),
+                     const_cast<sock_filter*>(ipv4 ? v4 : v6)};
+  setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
 // The channel of one family's socket; one without a socket keeps why.
 Channel OpenChannel(Family family, const EchoSocket& socket) {
   Channel channel{family, socket.fd,    socket.error,          socket.raw,
@@ -317,6 +351,7 @@ Channel OpenChannel(Family family, const EchoSocket& socket) {
     return channel;
   }
   channel.requests = posix::EchoRequests(*identifier);
+  if (socket.raw) FilterIdentifier(socket.fd, family, *identifier);
   return channel;
 }
 
