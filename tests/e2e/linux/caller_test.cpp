@@ -295,7 +295,9 @@ TEST(Caller, EventsComeBeforeTheirRound) {
         rounds.push_back(result);
         return true;
       },
-      [&](const PingEvent& event) { heard.push_back({event, rounds.size()}); },
+      [&](const PingEvent& event) {
+        heard.push_back({event, rounds.size()});
+      },
       LauncherErrors::kCapture, kLauncherInterval, AddressFamily::kAny);
   ASSERT_EQ(ended.status, Status::kSuccess) << ended.error;
   ASSERT_EQ(rounds.size(), 2u);
