@@ -1,6 +1,5 @@
 #include "launcher_count.h"
 
-#include <condition_variable>
 #include <mutex>
 
 namespace varnel::caller {
@@ -8,9 +7,7 @@ namespace {
 
 struct Count {
   std::mutex mutex;
-  std::condition_variable ended;
   std::size_t running = 0;
-  unsigned long long ends = 0;
 };
 
 // Never destroyed: a launcher's waiting thread may end after main returns.
@@ -27,23 +24,13 @@ void LauncherBegan() {
 }
 
 void LauncherEnded() {
-  Count& count = Launchers();
-  const std::lock_guard lock(count.mutex);
-  --count.running;
-  ++count.ends;
-  count.ended.notify_all();
+  const std::lock_guard lock(Launchers().mutex);
+  --Launchers().running;
 }
 
 std::size_t LaunchersRunning() {
   const std::lock_guard lock(Launchers().mutex);
   return Launchers().running;
-}
-
-void WaitForALauncherToEnd(std::chrono::milliseconds most) {
-  Count& count = Launchers();
-  std::unique_lock lock(count.mutex);
-  const unsigned long long ends = count.ends;
-  count.ended.wait_for(lock, most, [&] { return count.ends != ends; });
 }
 
 }  // namespace varnel::caller

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 
 // How many launchers the library runs at once in this process, over every
@@ -11,7 +10,5 @@ namespace varnel::caller {
 void LauncherBegan();
 void LauncherEnded();
 std::size_t LaunchersRunning();
-// Returns once a launcher has ended, or after `most`.
-void WaitForALauncherToEnd(std::chrono::milliseconds most);
 
 }  // namespace varnel::caller

@@ -404,7 +404,9 @@ class Launchers final : public SweepWorld {
     const std::vector<std::size_t>& places = plan_[index].hosts;
     const auto finish = [this, &run, round, &places] {
       run.run.Finish(deadline_, [&](const LauncherEvent& told) {
-        if (told.host < places.size()) mail_.Post(HeardEvent(told, round, places[told.host]));
+        if (events_ && told.host < places.size()) {
+          mail_.Post(HeardEvent(told, round, places[told.host]));
+        }
       });
       if (!run.run.result().delivered) failed_ = true;
       run.ended = true;
@@ -433,6 +435,7 @@ class Launchers final : public SweepWorld {
 
   std::size_t Running() override { return LaunchersRunning(); }
 
+  // Another thread's launcher that ends is seen within kStopLook.
   bool WaitForAnEnd() override {
     mail_.WaitUntil(Now() + kStopLook);
     Deliver();

@@ -187,20 +187,26 @@ void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
   }
 }
 
+// A moment of the steady clock as fping stamps a line: seconds since the
+// epoch.
+double WallStamp(Clock::time_point at) {
+  using namespace std::chrono;
+  const auto wallOffset = duration<double>(system_clock::now().time_since_epoch()) -
+                          duration<double>(Clock::now().time_since_epoch());
+  return (duration<double>(at.time_since_epoch()) + wallOffset).count();
+}
+
 // When each host's reply came (its send and its round-trip time), or its
 // time-out passed, as fping stamps a probe's line: seconds since the epoch.
 std::vector<double> Stamps(const Session& run, const std::vector<std::size_t>& pinged,
                            const caller::PingResult& result) {
   using namespace std::chrono;
-  const auto wallOffset = duration<double>(system_clock::now().time_since_epoch()) -
-                          duration<double>(Clock::now().time_since_epoch());
   std::vector<double> stamps;
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     const std::uint32_t time = Microseconds(result, k);
     const auto waited = time == caller::kNoReply ? microseconds(milliseconds(run.options.timeoutMs))
                                                  : microseconds(time);
-    const duration<double> stamp = result.sentAt[k].time_since_epoch() + waited + wallOffset;
-    stamps.push_back(stamp.count());
+    stamps.push_back(WallStamp(result.sentAt[k] + waited));
   }
   return stamps;
 }
@@ -335,15 +341,6 @@ void PrintProbes(Session& run, const std::vector<std::size_t>& pinged, std::uint
         run.out);
   }
   std::fflush(run.out);
-}
-
-// When the launcher saw an event, as fping stamps a line: seconds since the
-// epoch.
-double WallStamp(Clock::time_point at) {
-  using namespace std::chrono;
-  const auto wallOffset = duration<double>(system_clock::now().time_since_epoch()) -
-                          duration<double>(Clock::now().time_since_epoch());
-  return (duration<double>(at.time_since_epoch()) + wallOffset).count();
 }
 
 std::uint32_t Microseconds(const caller::PingEvent& event) {
