@@ -8,6 +8,7 @@ namespace varnel {
 namespace {
 
 constexpr std::array<std::string_view, 4> kKindWords = {"sent", "reply", "error", "lost"};
+constexpr std::array<std::string_view, 4> kWhyWords = {"time-out", "stopped", "family", "refused"};
 constexpr std::string_view kUnknown = "-";
 // The fields of each kind after the head and the kind's word.
 constexpr std::array<std::size_t, 4> kFieldCounts = {3, 8, 6, 3};
@@ -60,6 +61,8 @@ std::string EventMessage(const LauncherEvent& event) {
     add(std::to_string(event.type));
     add(std::to_string(event.code));
     add(event.from);
+  } else if (event.kind == Kind::kLost) {
+    add(kWhyWords[static_cast<std::size_t>(event.why)]);
   }
   return message;
 }
@@ -88,6 +91,10 @@ std::optional<LauncherEvent> ReadEventMessage(std::string_view message) {
       return std::nullopt;
     }
     event.from = fields[7];
+  } else if (event.kind == LauncherEvent::Kind::kLost && fields.size() > 5) {
+    std::size_t why = 0;
+    while (why < kWhyWords.size() && kWhyWords[why] != fields[5]) ++why;
+    if (why < kWhyWords.size()) event.why = static_cast<LauncherEvent::Why>(why);
   }
   return event;
 }

@@ -12,7 +12,7 @@
 //   EVENT1 sent HOST PROBE AT
 //   EVENT1 reply HOST PROBE AT RTT BYTES TTL TOS FROM
 //   EVENT1 error HOST PROBE AT TYPE CODE FROM
-//   EVENT1 lost HOST PROBE AT
+//   EVENT1 lost HOST PROBE AT WHY
 //
 // HOST is the host's place on the command line from 0, PROBE the host's
 // request from 0, AT the launcher's monotonic clock in microseconds, RTT
@@ -20,8 +20,11 @@
 // echoed, TTL and TOS those of the reply's IP header ("-" where the system
 // does not tell them), FROM the address that the message came from. TYPE
 // and CODE are an ICMP error's, or an ICMPv6 one's where FROM is IPv6.
-// "lost" says that the request was given up: its time-out passed, or the
-// run was stopped. A later version changes the first field; fields added at
+// "lost" says that the request was given up, and WHY: "time-out" (it
+// passed), "stopped" (the run was), "family" (the system pings no host of
+// its family) or "refused" (the system refused the send, and the launcher
+// said why on its standard error); a reader takes an unknown or missing
+// WHY as "time-out". A later version changes the first field; fields added at
 // the end are left alone by a reader of this one.
 namespace varnel {
 
@@ -29,6 +32,7 @@ inline constexpr std::string_view kEventHead = "EVENT1";
 
 struct LauncherEvent {
   enum class Kind : std::uint8_t { kSent, kReply, kError, kLost };
+  enum class Why : std::uint8_t { kTimedOut, kStopped, kFamily, kRefused };
   Kind kind = Kind::kSent;
   std::uint16_t host = 0;
   std::uint32_t probe = 0;
@@ -40,6 +44,7 @@ struct LauncherEvent {
   std::uint8_t type = 0;              // kError
   std::uint8_t code = 0;              // kError
   std::string from{};                 // kReply and kError
+  Why why = Why::kTimedOut;           // kLost
 
   friend bool operator==(const LauncherEvent&, const LauncherEvent&) = default;
 };

@@ -25,11 +25,11 @@ void ForEachWord(std::string_view text, F each) {
 
 // The number after `name` in `word`, when `word` is `name` and a whole
 // number of at most `most`.
-std::optional<std::uint32_t> Value(std::string_view word, std::string_view name,
-                                   std::uint32_t most) {
+std::optional<std::uint64_t> Value(std::string_view word, std::string_view name,
+                                   std::uint64_t most) {
   if (!word.starts_with(name)) return std::nullopt;
   const std::string_view digits = word.substr(name.size());
-  std::uint32_t value = 0;
+  std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
       value > most) {
@@ -44,13 +44,36 @@ std::optional<std::string> Text(std::string_view word, std::string_view name) {
   return std::string(word.substr(name.size()));
 }
 
+// The schedule's words, each setting one field of it; the first makes it.
+void TakeSchedule(Extensions& taken, std::string_view word) {
+  const auto schedule = [&]() -> ScheduleSettings& {
+    if (!taken.schedule) taken.schedule.emplace();
+    return *taken.schedule;
+  };
+  if (const auto v = Value(word, "interval=", kLongestScheduleUs); v && *v > 0) {
+    schedule().intervalUs = *v;
+  }
+  if (const auto v = Value(word, "rounds=", UINT64_MAX)) schedule().rounds = *v;
+  if (const auto v = Value(word, "period=", kLongestScheduleUs)) schedule().periodUs = *v;
+  if (const auto v = Value(word, "retries=", kMostRetries)) {
+    schedule().retries = static_cast<std::uint32_t>(*v);
+  }
+  if (const auto v = Value(word, "backoff=", kMostBackoffPermille); v && *v >= 1000) {
+    schedule().backoffPermille = static_cast<std::uint32_t>(*v);
+  }
+  if (const auto v = Value(word, "first=", UINT64_MAX)) schedule().firstUs = *v;
+}
+
 void Take(Extensions& taken, std::string_view word) {
+  TakeSchedule(taken, word);
   WireSettings& wire = taken.wire;
   if (word == kMicrosecondsWord) taken.microseconds = true;
   if (word == kIpv6Word) taken.ipv6 = true;
   if (word == kHandOverWord) taken.handOver = true;
   if (word == kEventsWord) taken.events = true;
-  if (const auto stop = Value(word, kStopWord, UINT32_MAX)) taken.stopEvent = *stop;
+  if (const auto stop = Value(word, kStopWord, UINT32_MAX)) {
+    taken.stopEvent = static_cast<std::uint32_t>(*stop);
+  }
   if (word == "df") wire.dontFragment = true;
   if (word == "random") wire.randomData = true;
   if (const auto size = Value(word, "size=", kMostDataBytes)) wire.size = std::uint16_t(*size);
@@ -87,6 +110,16 @@ std::string ExtensionWords(const Extensions& wanted) {
   if (wire.randomData) add("random");
   if (!wire.source.empty()) add("source=" + wire.source);
   if (!wire.device.empty()) add("device=" + wire.device);
+  if (const auto& schedule = wanted.schedule) {
+    add("interval=" + std::to_string(schedule->intervalUs));
+    add("rounds=" + std::to_string(schedule->rounds));
+    add("period=" + std::to_string(schedule->periodUs));
+    if (schedule->retries > 0) add("retries=" + std::to_string(schedule->retries));
+    if (schedule->backoffPermille != 1000) {
+      add("backoff=" + std::to_string(schedule->backoffPermille));
+    }
+    if (schedule->firstUs) add("first=" + std::to_string(*schedule->firstUs));
+  }
   if (!words.empty()) words.pop_back();
   return words;
 }
@@ -107,7 +140,7 @@ std::optional<Extensions> ReadTakenMessage(std::string_view message) {
     Take(taken, word);
     if (const auto resolution = Value(word, kResolutionWord, UINT32_MAX);
         resolution && *resolution > 0) {
-      taken.resolutionUs = *resolution;
+      taken.resolutionUs = static_cast<std::uint32_t>(*resolution);
     }
   });
   return taken;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ping/probe_schedule.h"
 #include "ping/wire_settings.h"
 
 // What a caller may ask of the launcher beyond the original protocol, and
@@ -35,6 +36,12 @@
 // - "stop=N" (Windows): N is the value of an event handle that the launcher
 //   inherited from its caller; once the caller sets it, the run ends early
 //   and reports what it has, as a stopped hand-over does on Linux.
+// - the schedule (probe_schedule.h), with "events": "interval=US" between
+//   sends, "rounds=N" (0: until stopped), "period=US" between a host's
+//   rounds, "retries=N" and "backoff=PERMILLE" (1000 to 5000) with one
+//   round, "first=US" when the first send is due on the launcher's
+//   monotonic clock. A run of one launcher then sends the whole schedule,
+//   says each request as its events, and reports each host's last reply.
 // - the wire settings (wire_settings.h): "size=N", "tos=N", "ttl=N", "df",
 //   "random", "source=ADDRESS", "device=NAME". A setting that the system
 //   refuses fails the run before anything is sent, with a diagnostic.
@@ -46,12 +53,19 @@ inline constexpr std::string_view kTakenHead = "TAKEN";
 inline constexpr std::uint32_t kFamilyNotPinged = 0xFFFFFFFE;
 inline constexpr std::uint32_t kLongestSlotTime = 0xFFFFFFFD;
 
+// The bounds of the schedule's words: a hundred years, fping's most retries
+// and back-off.
+inline constexpr std::uint64_t kLongestScheduleUs = 100ull * 365 * 24 * 3600 * 1'000'000;
+inline constexpr std::uint32_t kMostRetries = 1000;
+inline constexpr std::uint32_t kMostBackoffPermille = 5000;
+
 struct Extensions {
   bool microseconds = false;
   bool ipv6 = false;
   bool handOver = false;
   bool events = false;
   std::optional<std::uint32_t> stopEvent{};  // the handle's value
+  std::optional<ScheduleSettings> schedule{};
   WireSettings wire;
   std::uint32_t resolutionUs = 1000;  // what the launcher said, in its message
   bool asked = false;                 // the variable held a word, known or not

@@ -7,6 +7,7 @@
 #include "ping/error_message.h"
 #include "ping/event_format.h"
 #include "ping/report_format.h"
+#include "ping/scheduled_batch.h"
 #include "platform/clock.h"
 #include "platform/icmp.h"
 #include "platform/progress.h"
@@ -24,16 +25,6 @@ constexpr std::uint8_t kPayload[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I'
 
 void AppendAscii(std::u16string& line, std::string_view text) {
   line.append(text.begin(), text.end());
-}
-
-void Diagnose(std::string_view call, platform::ErrorCode error) {
-  std::u16string line;
-  AppendAscii(line, kDiagnosticHead);
-  AppendAscii(line, call);
-  AppendAscii(line, kFailedWith);
-  line += GetErrorMessage(error);
-  line += u"\n";
-  platform::WriteStandardError(line);
 }
 
 std::uint64_t NowMs() { return platform::MonotonicMicroseconds() / 1000; }
@@ -85,7 +76,8 @@ bool SetUp(platform::IcmpHandle icmp, const WireSettings& wire) {
     return false;
   }
   const auto refused = platform::SetEchoOptions(icmp, *options);
-  if (refused) Diagnose("SetEchoOptions(" + std::string(refused->setting) + ")", refused->error);
+  if (refused)
+    DiagnoseFailure("SetEchoOptions(" + std::string(refused->setting) + ")", refused->error);
   return !refused;
 }
 
@@ -102,7 +94,7 @@ platform::SendResult StartEcho(platform::IcmpHandle icmp, PingInfo& target,
   if (!target.hEvent) return {};
   const platform::SendResult sent = platform::SendEcho(icmp, target.hEvent, target.address,
                                                        pingData, target.replyBuffer, timeout);
-  if (sent.state == SendState::kFailed) Diagnose(kIcmpSendCall, sent.error);
+  if (sent.state == SendState::kFailed) DiagnoseFailure(kIcmpSendCall, sent.error);
   return sent;
 }
 
@@ -137,119 +129,17 @@ void Keep(PingInfo& target, const platform::EchoOutcome& outcome) {
       answered ? static_cast<std::uint32_t>(outcome.roundTripUs / 1000) : kNoReply;
 }
 
-// A run that says each request's events as they come: the replies that
-// arrive while later requests are still to be sent are read and said at
-// once, and the run ends as soon as every request has completed.
-class StreamedBatch {
- public:
-  StreamedBatch(platform::IcmpHandle icmp, const std::vector<PingInfo*>& pingList,
-                std::uint32_t timeout, const EventSink& sink)
-      : icmp_(icmp), pingList_(pingList), timeout_(timeout), sink_(sink), sent_(pingList.size()) {}
-
-  // Returns whether every request completed, so that the service may close.
-  bool Run(std::span<const std::uint8_t> pingData) {
-    std::uint64_t due = platform::MonotonicMicroseconds();
-    for (std::size_t host = 0; host < pingList_.size(); ++host) {
-      if (platform::StopRequested()) break;
-      const std::uint64_t now = platform::MonotonicMicroseconds();
-      if (now > due + kLateSendUs) due = now;
-      due += kSendSpacingUs;
-      Send(host, pingData);
-      if (host + 1 == pingList_.size()) break;
-      Collect(due);
-      platform::PauseUntil(due);
-    }
-    platform::SayLastSend();
-    const std::uint64_t now = platform::MonotonicMicroseconds();
-    Collect(timeout_ == platform::kWaitForever ? UINT64_MAX : now + timeout_ * 1000ull);
-    for (std::size_t host : pending_) Say(LauncherEvent::Kind::kLost, host);
-    return pending_.empty();
-  }
-
- private:
-  void Send(std::size_t host, std::span<const std::uint8_t> pingData) {
-    PingInfo& target = *pingList_[host];
-    const platform::SendResult sent = StartEcho(icmp_, target, pingData, timeout_);
-    sent_[host] = sent;
-    target.familyNotPinged = sent.state == SendState::kFamilyNotPinged;
-    Say(LauncherEvent::Kind::kSent, host);
-    if (sent.state == SendState::kPending) {
-      pending_.push_back(host);
-      events_.push_back(target.hEvent);
-    } else if (sent.state == SendState::kDone) {
-      Complete(host);
-    } else {
-      Say(LauncherEvent::Kind::kLost, host);
-    }
-  }
-
-  // Says each request that completes until `untilUs`, or until none is
-  // under way.
-  void Collect(std::uint64_t untilUs) {
-    while (!pending_.empty()) {
-      const auto done = platform::WaitForAny(events_, untilUs);
-      if (!done) return;
-      const std::size_t host = pending_[*done];
-      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(*done));
-      events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(*done));
-      Complete(host);
-    }
-  }
-
-  void Complete(std::size_t host) {
-    PingInfo& target = *pingList_[host];
-    const platform::EchoOutcome outcome =
-        platform::ReadEchoOutcome(icmp_, sent_[host].token, target.replyBuffer);
-    Keep(target, outcome);
-    using Kind = platform::EchoOutcome::Kind;
-    const auto kind = outcome.kind == Kind::kReply   ? LauncherEvent::Kind::kReply
-                      : outcome.kind == Kind::kError ? LauncherEvent::Kind::kError
-                                                     : LauncherEvent::Kind::kLost;
-    Say(kind, host, &outcome);
-  }
-
-  void Say(LauncherEvent::Kind kind, std::size_t host,
-           const platform::EchoOutcome* outcome = nullptr) {
-    LauncherEvent event;
-    event.kind = kind;
-    event.host = static_cast<std::uint16_t>(host);
-    event.atUs = platform::MonotonicMicroseconds();
-    if (outcome) {
-      event.roundTripUs = outcome->roundTripUs;
-      event.bytes = outcome->bytes;
-      event.ttl = outcome->ttl;
-      event.tos = outcome->tos;
-      event.type = outcome->type;
-      event.code = outcome->code;
-      if (outcome->from) event.from = AddressText(*outcome->from);
-    }
-    if (event.from.empty() && kind != LauncherEvent::Kind::kSent &&
-        kind != LauncherEvent::Kind::kLost) {
-      event.from = AddressText(pingList_[host]->address);
-    }
-    sink_(event);
-  }
-
-  platform::IcmpHandle icmp_;
-  const std::vector<PingInfo*>& pingList_;
-  std::uint32_t timeout_;
-  const EventSink& sink_;
-  std::vector<platform::SendResult> sent_;
-  std::vector<std::size_t> pending_;           // the hosts whose requests are under way
-  std::vector<platform::EventHandle> events_;  // theirs, in the same order
-};
-
 }  // namespace
 
 int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout,
-              const WireSettings& wire, const EventSink& events) {
+              const WireSettings& wire, const EventSink& events, const ScheduleSettings& schedule) {
   if (pingList.empty()) return 0;
   const std::vector<std::uint8_t> pingData = RequestData(wire);
 
   platform::ErrorCode openError = 0;
   const platform::IcmpHandle icmp = platform::OpenIcmp(openError);
   if (!icmp) {
-    Diagnose(kIcmpOpenCall, openError);
+    DiagnoseFailure(kIcmpOpenCall, openError);
     return -1;
   }
   if (!SetUp(icmp, wire)) {
@@ -258,7 +148,9 @@ int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout,
   }
   if (events) {
     // As below, a service with a request still under way stays open.
-    if (StreamedBatch(icmp, pingList, timeout, events).Run(pingData)) platform::CloseIcmp(icmp);
+    if (RunSchedule(icmp, pingList, timeout, schedule, pingData, events)) {
+      platform::CloseIcmp(icmp);
+    }
     return 0;
   }
 

@@ -6,6 +6,7 @@
 
 #include "ping/event_format.h"
 #include "ping/ping_info.h"
+#include "ping/scheduled_batch.h"
 #include "ping/wire_settings.h"
 
 namespace varnel {
@@ -16,12 +17,11 @@ namespace varnel {
 // kNoReply. The requests go out as `wire` says. 0, or -1 when the ICMP
 // service cannot be opened or refuses a setting (before anything is sent).
 //
-// With `events`, the run says each request's send, reply, ICMP error or
-// end to it as it happens, reads the replies that come while it still
-// sends, and ends once every request has completed; its targets end as
-// without.
-using EventSink = std::function<void(const LauncherEvent&)>;
+// With `events`, the run follows `schedule` instead (scheduled_batch.h):
+// by default one request each 10 ms apart, as without, but each said as it
+// happens and the run ended once every request has completed.
 int PingBatch(const std::vector<PingInfo*>& pingList, std::uint32_t timeout,
-              const WireSettings& wire = {}, const EventSink& events = {});
+              const WireSettings& wire = {}, const EventSink& events = {},
+              const ScheduleSettings& schedule = {});
 
 }  // namespace varnel

@@ -94,8 +94,8 @@ int RunPingMode(const std::u16string& cmdLine) {
   // A caller that asked for settings learns that they could not be had from
   // the exit code as well as the diagnostic; the original protocol reports
   // every host unanswered and succeeds, as it always has.
-  const bool batchFailed =
-      PingBatch(pingList, timeout, taken.wire, pipe ? events : EventSink()) != 0;
+  const bool batchFailed = PingBatch(pingList, timeout, taken.wire, pipe ? events : EventSink(),
+                                     taken.schedule.value_or(ScheduleSettings{})) != 0;
 
   if (!pipe) {
     pipe = platform::OpenPipe(pipename);

@@ -32,12 +32,15 @@ TEST(EventFormat, EveryKindReadsBackAsSaid) {
   unknownHeader.from = "10.0.0.2";
   LauncherEvent error = Event(Kind::kError, 3, 0, 5, "10.9.0.1");
   error.type = 3, error.code = 1;
+  LauncherEvent notPinged = Event(Kind::kLost, 9, 0, 7);
+  notPinged.why = LauncherEvent::Why::kFamily;
   const std::vector<std::pair<LauncherEvent, std::string>> cases = {
       {Event(Kind::kSent, 0, 0, 1000), "EVENT1 sent 0 0 1000"},
       {reply, "EVENT1 reply 255 7 1234567 48 56 64 0 ::1"},
       {unknownHeader, "EVENT1 reply 255 7 1234567 48 56 - - 10.0.0.2"},
       {error, "EVENT1 error 3 0 5 3 1 10.9.0.1"},
-      {Event(Kind::kLost, 1, 2, UINT64_MAX), "EVENT1 lost 1 2 18446744073709551615"},
+      {Event(Kind::kLost, 1, 2, UINT64_MAX), "EVENT1 lost 1 2 18446744073709551615 time-out"},
+      {notPinged, "EVENT1 lost 9 0 7 family"},
   };
   for (const auto& [event, said] : cases) {
     SCOPED_TRACE(said);
@@ -47,7 +50,8 @@ TEST(EventFormat, EveryKindReadsBackAsSaid) {
 }
 
 // What is not an event of this version, or not a whole one, is not read as
-// one; fields added at the end by a later launcher are left alone.
+// one; fields added at the end by a later launcher are left alone, and a
+// lost request without a reason it knows timed out.
 TEST(EventFormat, ReadsOnlyWholeEventsOfItsVersion) {
   for (const char* message :
        {"", "SENT", "TAKEN us", "EVENT2 sent 0 0 1", "EVENT1", "EVENT1 sent", "EVENT1 sent 0 0",
@@ -57,10 +61,14 @@ TEST(EventFormat, ReadsOnlyWholeEventsOfItsVersion) {
         "EVENT1  sent 0 0 1"}) {
     EXPECT_FALSE(ReadEventMessage(message)) << message;
   }
-  const auto later = ReadEventMessage("EVENT1 lost 4 1 99 timeout");
-  ASSERT_TRUE(later);
-  EXPECT_EQ(later->host, 4);
-  EXPECT_EQ(later->probe, 1u);
+  for (const char* lost :
+       {"EVENT1 lost 4 1 99", "EVENT1 lost 4 1 99 mislaid", "EVENT1 lost 4 1 99 time-out 17"}) {
+    const auto later = ReadEventMessage(lost);
+    ASSERT_TRUE(later) << lost;
+    EXPECT_EQ(later->host, 4);
+    EXPECT_EQ(later->probe, 1u);
+    EXPECT_EQ(later->why, LauncherEvent::Why::kTimedOut);
+  }
 }
 
 }  // namespace

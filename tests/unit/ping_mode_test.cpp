@@ -120,9 +120,9 @@ TEST_F(RunPingModeTest, EventsComeBeforeTheReportAsTheyHappen) {
                         "EVENT1 sent 1 0 1010000",
                         "EVENT1 error 1 0 1010000 3 1 10.9.0.1",
                         "EVENT1 sent 2 0 1020000",
-                        "EVENT1 lost 2 0 1020000",
+                        "EVENT1 lost 2 0 1020000 refused",
                         "EVENT1 sent 3 0 1030000",
-                        "EVENT1 lost 3 0 2030000",
+                        "EVENT1 lost 3 0 2030000 time-out",
                     }));
   const ReportMessage expected = EncodeReport({{48, kNoReply, kNoReply, kNoReply}});
   EXPECT_EQ(fake.messages.back(), std::vector<std::uint8_t>(expected.begin(), expected.end()));

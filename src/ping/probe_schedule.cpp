@@ -1,0 +1,83 @@
+#include "ping/probe_schedule.h"
+
+#include <algorithm>
+
+namespace varnel {
+namespace {
+
+// How late a send may come before the schedule moves with it: a pause that
+// ends a little late keeps the schedule.
+constexpr std::uint64_t kLateSendUs = 1000;
+
+// The longest time-out that the ICMP services take, in whole milliseconds.
+constexpr std::uint64_t kLongestTimeoutUs = std::uint64_t(UINT32_MAX - 1) * 1000;
+
+}  // namespace
+
+ProbeSchedule::ProbeSchedule(std::size_t hosts, std::uint64_t timeoutUs,
+                             const ScheduleSettings& settings, std::uint64_t startUs)
+    : settings_(settings),
+      gridUs_(settings.firstUs.value_or(startUs)),
+      slotUs_(gridUs_),
+      hosts_(hosts) {
+  settings_.intervalUs = std::max<std::uint64_t>(settings_.intervalUs, 1);
+  settings_.periodUs = std::max(settings_.periodUs, hosts * settings_.intervalUs);
+  for (std::size_t k = 0; k < hosts; ++k) {
+    hosts_[k].dueUs = gridUs_ + k * settings_.intervalUs;
+    hosts_[k].timeoutUs = std::min(timeoutUs, kLongestTimeoutUs);
+  }
+}
+
+// The first slot of the grid at or after `fromUs`.
+std::uint64_t ProbeSchedule::NextSlot(std::uint64_t fromUs) const {
+  if (fromUs <= gridUs_) return gridUs_;
+  const std::uint64_t interval = settings_.intervalUs;
+  return gridUs_ + (fromUs - gridUs_ + interval - 1) / interval * interval;
+}
+
+std::optional<std::uint64_t> ProbeSchedule::NextDueUs() const {
+  std::optional<std::uint64_t> earliest;
+  for (const Host& host : hosts_) {
+    if (host.dueUs && (!earliest || *host.dueUs < *earliest)) earliest = host.dueUs;
+  }
+  if (!earliest) return std::nullopt;
+  return NextSlot(std::max(*earliest, slotUs_));
+}
+
+ScheduledProbe ProbeSchedule::Take(std::uint64_t nowUs) {
+  const auto next = std::ranges::min_element(hosts_, [](const Host& a, const Host& b) {
+    return a.dueUs.value_or(UINT64_MAX) < b.dueUs.value_or(UINT64_MAX);
+  });
+  Host& host = *next;
+  const std::size_t place = static_cast<std::size_t>(next - hosts_.begin());
+  const std::uint64_t due = NextSlot(std::max(host.dueUs.value_or(nowUs), slotUs_));
+  const std::uint64_t base = nowUs > due + kLateSendUs ? nowUs : due;
+  slotUs_ = NextSlot(base + settings_.intervalUs);
+
+  const ScheduledProbe probe{place, host.probes++, host.timeoutUs};
+  host.sentUs = nowUs;
+  host.dueUs.reset();
+  if (settings_.rounds == 1) {
+    host.waiting = host.probes <= settings_.retries;
+  } else if (settings_.rounds == 0 || host.probes < settings_.rounds) {
+    host.dueUs = gridUs_ + place * settings_.intervalUs + host.probes * settings_.periodUs;
+  }
+  return probe;
+}
+
+void ProbeSchedule::Ended(std::size_t host, std::uint32_t probe, bool answered) {
+  Host& ended = hosts_.at(host);
+  if (!ended.waiting || probe + 1 != ended.probes) return;
+  ended.waiting = false;
+  if (answered) return;
+  // The next try goes once this one's time-out has passed, as it would had
+  // nothing come: an ICMP error ends a request early, not its try.
+  ended.dueUs = ended.sentUs + ended.timeoutUs;
+  ended.timeoutUs = std::min(ended.timeoutUs * settings_.backoffPermille / 1000, kLongestTimeoutUs);
+}
+
+bool ProbeSchedule::Finished() const {
+  return std::ranges::none_of(hosts_, [](const Host& host) { return host.dueUs || host.waiting; });
+}
+
+}  // namespace varnel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ping/report_format.h"
+
+namespace varnel {
+
+// When a run sends what: its pace, its rounds and its retries.
+struct ScheduleSettings {
+  std::uint64_t intervalUs = kSendSpacingUs;  // between any two of the run's sends
+  std::uint64_t rounds = 1;                   // requests per host; 0: until stopped
+  // From a host's request of one round to its next, as planned; never
+  // shorter than the run's sends of one round (hosts × interval).
+  std::uint64_t periodUs = 0;
+  // With one round: requests more for a host whose last one was not
+  // answered, each once the one before has timed out, its time-out
+  // `backoffPermille` thousandths of the one before.
+  std::uint32_t retries = 0;
+  std::uint32_t backoffPermille = 1000;
+  // When the first send is due, on the launcher's monotonic clock; unset,
+  // at once. Runs that share one pace (each a lane of a larger sweep) are
+  // given their own first slot and an interval of the lanes × the pace,
+  // and keep to that grid: a late send moves on to a later slot of its own.
+  std::optional<std::uint64_t> firstUs{};
+
+  friend bool operator==(const ScheduleSettings&, const ScheduleSettings&) = default;
+};
+
+// One request to send now: the host's place, its request from 0 (its round,
+// or its try with retries), and its time-out.
+struct ScheduledProbe {
+  std::size_t host = 0;
+  std::uint32_t probe = 0;
+  std::uint64_t timeoutUs = 0;
+};
+
+// The run's schedule, on a clock that the caller reads: which request is
+// due when. Each host's rounds keep their planned times; the sends of the
+// run keep the interval between them, a late one moving the rest on rather
+// than letting them catch up closer.
+class ProbeSchedule {
+ public:
+  ProbeSchedule(std::size_t hosts, std::uint64_t timeoutUs, const ScheduleSettings& settings,
+                std::uint64_t startUs);
+
+  // When the next send is due, or nothing while none is: none is left, or
+  // a retry waits for its request to end.
+  std::optional<std::uint64_t> NextDueUs() const;
+
+  // The request that is due at `nowUs` (NextDueUs() has passed), taken.
+  ScheduledProbe Take(std::uint64_t nowUs);
+
+  // The host's request `probe` has ended: answered or not. An unanswered
+  // last try with retries left makes the next one due at once.
+  void Ended(std::size_t host, std::uint32_t probe, bool answered);
+
+  // Nothing more will be sent.
+  bool Finished() const;
+
+ private:
+  struct Host {
+    std::optional<std::uint64_t> dueUs;  // its next request's
+    std::uint32_t probes = 0;            // sent so far
+    std::uint64_t sentUs = 0;            // its last request's send
+    std::uint64_t timeoutUs = 0;         // its next request's
+    bool waiting = false;                // a try is under way that may be retried
+  };
+
+  std::uint64_t NextSlot(std::uint64_t fromUs) const;
+
+  ScheduleSettings settings_;
+  std::uint64_t gridUs_;  // the slots' origin
+  std::uint64_t slotUs_;  // the earliest the next send may go
+  std::vector<Host> hosts_;
+};
+
+}  // namespace varnel

@@ -1,0 +1,131 @@
+#include "ping/probe_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace varnel {
+namespace {
+
+struct Sent {
+  std::uint64_t atUs;
+  std::size_t host;
+  std::uint32_t probe;
+  std::uint64_t timeoutUs;
+  friend bool operator==(const Sent&, const Sent&) = default;
+};
+
+void PrintTo(const Sent& sent, std::ostream* os) {
+  *os << "{" << sent.atUs << " host " << sent.host << " probe " << sent.probe << " timeout "
+      << sent.timeoutUs << "}";
+}
+
+// Runs a schedule on a fake clock to its end: each send when it is due
+// (plus `lateUs` for the send at `lateAt`), each request ended by its
+// time-out unless `answered` names it (host, probe) as answered at once.
+std::vector<Sent> Drive(std::size_t hosts, std::uint64_t timeoutUs,
+                        const ScheduleSettings& settings,
+                        std::map<std::pair<std::size_t, std::uint32_t>, bool> answered = {},
+                        std::size_t lateAt = SIZE_MAX, std::uint64_t lateUs = 0) {
+  ProbeSchedule schedule(hosts, timeoutUs, settings, 1'000'000);
+  std::vector<Sent> sent;
+  std::multimap<std::uint64_t, ScheduledProbe> ending;
+  std::uint64_t now = 1'000'000;
+  while (!schedule.Finished() || !ending.empty()) {
+    const auto due = schedule.NextDueUs();
+    if (!ending.empty() && (!due || ending.begin()->first <= *due)) {
+      now = std::max(now, ending.begin()->first);
+      const ScheduledProbe ended = ending.begin()->second;
+      ending.erase(ending.begin());
+      schedule.Ended(ended.host, ended.probe, answered.contains({ended.host, ended.probe}));
+      continue;
+    }
+    if (!due) break;
+    now = std::max(now, *due) + (sent.size() == lateAt ? lateUs : 0);
+    const ScheduledProbe probe = schedule.Take(now);
+    sent.push_back({now, probe.host, probe.probe, probe.timeoutUs});
+    const bool atOnce = answered.contains({probe.host, probe.probe});
+    ending.emplace(atOnce ? now : now + probe.timeoutUs, probe);
+    if (sent.size() > 1000) break;
+  }
+  return sent;
+}
+
+TEST(ProbeSchedule, SendsAsPlanned) {
+  struct Case {
+    std::string name;
+    std::size_t hosts;
+    ScheduleSettings settings;
+    std::vector<Sent> expected;
+  };
+  const std::vector<Case> cases = {
+      {"one round at the launcher's pace",
+       3,
+       {},
+       {{1'000'000, 0, 0, 500'000}, {1'010'000, 1, 0, 500'000}, {1'020'000, 2, 0, 500'000}}},
+      {"rounds a period apart, each host on its own plan",
+       2,
+       {.intervalUs = 1'000, .rounds = 3, .periodUs = 100'000},
+       {{1'000'000, 0, 0, 500'000},
+        {1'001'000, 1, 0, 500'000},
+        {1'100'000, 0, 1, 500'000},
+        {1'101'000, 1, 1, 500'000},
+        {1'200'000, 0, 2, 500'000},
+        {1'201'000, 1, 2, 500'000}}},
+      {"a period shorter than a round's sends stretches to them",
+       3,
+       {.intervalUs = 25'000, .rounds = 2, .periodUs = 10'000},
+       {{1'000'000, 0, 0, 500'000},
+        {1'025'000, 1, 0, 500'000},
+        {1'050'000, 2, 0, 500'000},
+        {1'075'000, 0, 1, 500'000},
+        {1'100'000, 1, 1, 500'000},
+        {1'125'000, 2, 1, 500'000}}},
+      {"a lane keeps its own slots from its first",
+       2,
+       {.intervalUs = 40'000, .firstUs = 1'030'000},
+       {{1'030'000, 0, 0, 500'000}, {1'070'000, 1, 0, 500'000}}},
+      {"retries on the back-off, each once the try before timed out",
+       1,
+       {.retries = 2, .backoffPermille = 1500},
+       {{1'000'000, 0, 0, 500'000}, {1'500'000, 0, 1, 750'000}, {2'250'000, 0, 2, 1'125'000}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Drive(c.hosts, 500'000, c.settings), c.expected) << c.name;
+  }
+}
+
+TEST(ProbeSchedule, AnAnsweredTryEndsTheHostsRetries) {
+  const ScheduleSettings settings{.retries = 3, .backoffPermille = 1000};
+  const auto sent = Drive(2, 100'000, settings, {{{0, 0}, true}, {{1, 1}, true}});
+  const std::vector<Sent> expected = {
+      {1'000'000, 0, 0, 100'000}, {1'010'000, 1, 0, 100'000}, {1'110'000, 1, 1, 100'000}};
+  EXPECT_EQ(sent, expected);
+}
+
+TEST(ProbeSchedule, ALateSendMovesTheRestOnToLaterSlots) {
+  const ScheduleSettings settings{.intervalUs = 10'000, .rounds = 1};
+  // The second send comes 13 ms late: the third keeps a whole interval from
+  // it, on the next slot of the grid, and never closer.
+  const auto sent = Drive(4, 1'000, settings, {}, 1, 13'000);
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[1].atUs, 1'023'000u);
+  EXPECT_EQ(sent[2].atUs, 1'040'000u);
+  EXPECT_EQ(sent[3].atUs, 1'050'000u);
+}
+
+TEST(ProbeSchedule, WithoutRoundsItNeverFinishes) {
+  ProbeSchedule schedule(2, 1'000, {.intervalUs = 1'000, .rounds = 0, .periodUs = 5'000}, 0);
+  for (std::uint32_t k = 0; k < 1000; ++k) {
+    const ScheduledProbe probe = schedule.Take(*schedule.NextDueUs());
+    EXPECT_EQ(probe.host, k % 2);
+    EXPECT_EQ(probe.probe, k / 2);
+  }
+  EXPECT_FALSE(schedule.Finished());
+  EXPECT_EQ(schedule.NextDueUs(), 500u * 5'000u);
+}
+
+}  // namespace
+}  // namespace varnel
