@@ -59,6 +59,7 @@ class Measured : public Process {
     return done_;
   }
   void Terminate() override {}
+  void Stop() override {}
   bool WaitUntil(std::chrono::steady_clock::time_point) override {
     Wait();
     return true;

@@ -4,7 +4,7 @@
 
 namespace varnel::caller {
 
-void EventMail::Post(const PingEvent& event) {
+void EventMail::Post(const HeardEvent& event) {
   {
     const std::lock_guard held(lock_);
     events_.push_back(event);
@@ -27,14 +27,14 @@ void EventMail::WaitUntil(Clock::time_point until) {
   rung_ = false;
 }
 
-void EventMail::Deliver(const std::function<void(const PingEvent&)>& sink) {
-  std::deque<PingEvent> taken;
+void EventMail::Deliver(const std::function<void(const HeardEvent&)>& sink) {
+  std::deque<HeardEvent> taken;
   {
     const std::lock_guard held(lock_);
     taken.swap(events_);
   }
   if (!sink) return;
-  for (const PingEvent& event : taken) sink(event);
+  for (const HeardEvent& event : taken) sink(event);
 }
 
 }  // namespace varnel::caller

@@ -34,11 +34,6 @@ struct StartError {
 Extensions Asked(const WireSettings& wire);
 std::string AskedExtensions(const WireSettings& wire = {});
 
-// Whether a launcher opens its pipe as it starts, before its run (Linux), so
-// that its connection says when it really began; on Windows it opens it
-// once its run is over.
-bool LauncherConnectsAtStart();
-
 // The most launchers that the library runs at once in this process, over
 // every ping: what its descriptors leave room for.
 std::size_t MostLaunchersAtOnce();
@@ -54,6 +49,10 @@ class Process {
   virtual ~Process() = default;
   virtual bool Exited() = 0;
   virtual void Terminate() = 0;
+  // Asks the launcher to end early and hand over what it has, as a stop of
+  // every ping does (StopPings), and ends it outright if it has not within
+  // kStopGrace. From any thread, while the process is held.
+  virtual void Stop() = 0;
   // Waits for the end until `deadline` (never, at time_point::max()); false
   // when the launcher still runs then.
   virtual bool WaitUntil(std::chrono::steady_clock::time_point deadline) = 0;
@@ -79,22 +78,25 @@ struct Report {
   std::optional<Extensions> taken;
 };
 
+// What a launcher makes known before its report.
+struct Progress {
+  std::function<void()> connected;                  // it opened the pipe: it runs (Linux)
+  std::function<void(const Extensions&)> taken;     // what it took, as it says
+  std::function<void(const LauncherEvent&)> event;  // it told of a request, where asked
+};
+
 // Keeps in `report` what the launcher's message `message` says it took of
-// the extensions; false when the message says no such thing.
-inline bool TookExtensions(std::span<const std::uint8_t> message, Report& report) {
+// the extensions, and tells `progress`; false when the message says no such
+// thing.
+inline bool TookExtensions(std::span<const std::uint8_t> message, Report& report,
+                           const Progress& progress) {
   if (message.size() >= kReportSize) return false;
   const auto taken = ReadTakenMessage(
       std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
   if (taken) report.taken = taken;
+  if (taken && progress.taken) progress.taken(*taken);
   return taken.has_value();
 }
-
-// What a launcher makes known before its report, where it does (Linux).
-struct Progress {
-  std::function<void()> connected;                  // it opened the pipe: it runs
-  std::function<void()> lastSend;                   // it has sent its last request
-  std::function<void(const LauncherEvent&)> event;  // it told of a request, where asked
-};
 
 // Hands on to `progress` the event that the launcher's message `message`
 // tells; false when the message tells none.
@@ -113,6 +115,8 @@ bool LaunchersTellEvents();
 // The steady-clock time of an event that a launcher stamped `atUs` on its
 // own monotonic clock.
 std::chrono::steady_clock::time_point LauncherTime(std::uint64_t atUs);
+// The launcher's monotonic clock at the steady-clock time `at`.
+std::uint64_t LauncherClockUs(std::chrono::steady_clock::time_point at);
 
 // One pipe at a private place that only the current user may open: a
 // message-mode named pipe on Windows, a SOCK_SEQPACKET socket on Linux.

@@ -117,14 +117,14 @@ class SocketServer : public ReportServer {
       const ssize_t got = recv(client, report.message.data(), report.message.size(), 0);
       const bool mark = got == static_cast<ssize_t>(kLastSendMark.size()) &&
                         std::memcmp(report.message.data(), kLastSendMark.data(), got) == 0;
-      if (got > 0 && TookExtensions({report.message.data(), std::size_t(got)}, report)) continue;
+      if (got > 0 && TookExtensions({report.message.data(), std::size_t(got)}, report, progress))
+        continue;
       if (got > 0 && ToldEvent({report.message.data(), std::size_t(got)}, progress)) continue;
       if (!mark) {
         report.message.resize(got > 0 ? got : 0);
         close(client);
         return report;
       }
-      if (progress.lastSend) progress.lastSend();
     }
     report.message.clear();
     close(client);
@@ -149,13 +149,16 @@ class SocketServer : public ReportServer {
 
 }  // namespace
 
-bool LauncherConnectsAtStart() { return true; }
-
 bool LaunchersTellEvents() { return true; }
 
 // The launcher's clock is CLOCK_MONOTONIC, as the steady clock is here.
 std::chrono::steady_clock::time_point LauncherTime(std::uint64_t atUs) {
   return Clock::time_point(std::chrono::microseconds(atUs));
+}
+
+std::uint64_t LauncherClockUs(Clock::time_point at) {
+  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch());
+  return static_cast<std::uint64_t>(since.count());
 }
 
 // The kernel takes one argument of at most 32 pages (MAX_ARG_STRLEN), its

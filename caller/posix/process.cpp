@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -123,7 +125,7 @@ class PosixProcess : public Process {
   }
   bool Exited() override {
     if (!ended_) Reap(WNOHANG);
-    if (!ended_ && StopCount() != stops_) {
+    if (!ended_ && (StopCount() != stops_ || stopAsked_)) {
       const auto now = Clock::now();
       if (!stopSeen_) stopSeen_ = now;
       if (now - *stopSeen_ >= kStopGrace) Terminate();
@@ -132,6 +134,12 @@ class PosixProcess : public Process {
   }
   void Terminate() override {
     if (!ended_) Signal(pidfd_, pid_, SIGKILL);
+  }
+  // Never once reaped: its PID may be a stranger's by then.
+  void Stop() override {
+    const std::lock_guard held(reaping_);
+    stopAsked_ = true;
+    if (!ended_) Signal(pidfd_, pid_, SIGTERM);
   }
   // Looks every few milliseconds, so that a launcher that does not end
   // when asked to is ended after the grace.
@@ -159,6 +167,7 @@ class PosixProcess : public Process {
     if (got == 0 && info.si_pid == 0) return;
     if (got < 0 && errno == EINTR) return;
     stoppable_->Release();
+    const std::lock_guard held(reaping_);
     if (got == 0 && waitid(kind, id, &info, WEXITED) == 0) {
       status_ = info.si_code == CLD_EXITED ? info.si_status : 0xFFFFFFFF;
     }
@@ -168,7 +177,9 @@ class PosixProcess : public Process {
   pid_t pid_;
   int pidfd_;
   std::unique_ptr<StopEntry> stoppable_;
-  bool ended_ = false;
+  std::atomic<bool> ended_ = false;
+  std::atomic<bool> stopAsked_ = false;
+  std::mutex reaping_;
   unsigned stops_;
   std::optional<Clock::time_point> stopSeen_;
   std::optional<std::uint32_t> status_;

@@ -13,6 +13,7 @@
 #include "icmp_refusal.h"
 #include "launcher_process.h"
 #include "ping/report_format.h"
+#include "platform/clock.h"
 #include "platform/win32/wide.h"
 #include "stop_list.h"
 #include "text/utf.h"
@@ -172,6 +173,8 @@ class WindowsProcess : public Process {
   }
   bool Exited() override { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
   void Terminate() override { TerminateProcess(process_, 0xFFFFFFFF); }
+  // The wait for the report sees the event set, and keeps the grace.
+  void Stop() override { SetEvent(stop_); }
   bool WaitUntil(Clock::time_point deadline) override {
     return WaitForSingleObject(process_, MillisecondsUntil(deadline)) == WAIT_OBJECT_0;
   }
@@ -306,7 +309,8 @@ class PipeServer : public ReportServer {
     // then the events it tells, where asked.
     do {
       report.message = ReadMessage(process, deadline);
-    } while (TookExtensions(report.message, report) || ToldEvent(report.message, progress));
+    } while (TookExtensions(report.message, report, progress) ||
+             ToldEvent(report.message, progress));
     return report;
   }
 
@@ -493,14 +497,20 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
 
 bool LaunchersTellEvents() { return true; }
 
-// The launcher's clock is the performance counter's, which this process's
-// steady clock need not be: an event is timed when it is read, which is as
-// soon as the launcher tells it.
-std::chrono::steady_clock::time_point LauncherTime(std::uint64_t) {
-  return std::chrono::steady_clock::now();
+// The launcher's clock is the performance counter's, which every process
+// of the machine reads alike and this process's steady clock need not be:
+// the two are read side by side, and a time moved by their difference.
+std::chrono::steady_clock::time_point LauncherTime(std::uint64_t atUs) {
+  const auto now = std::chrono::steady_clock::now();
+  const std::int64_t ago = static_cast<std::int64_t>(platform::MonotonicMicroseconds() - atUs);
+  return now - std::chrono::microseconds(ago);
 }
 
-bool LauncherConnectsAtStart() { return false; }
+std::uint64_t LauncherClockUs(std::chrono::steady_clock::time_point at) {
+  const auto ahead =
+      std::chrono::duration_cast<std::chrono::microseconds>(at - std::chrono::steady_clock::now());
+  return platform::MonotonicMicroseconds() + static_cast<std::uint64_t>(ahead.count());
+}
 
 // Each launcher holds a process, a thread that waits for it and one that
 // reads its errors; Windows sets no small limit on handles.

@@ -55,7 +55,9 @@ ScheduledProbe ProbeSchedule::Take(std::uint64_t nowUs) {
   slotUs_ = NextSlot(base + settings_.intervalUs);
 
   const ScheduledProbe probe{place, host.probes++, host.timeoutUs};
-  host.sentUs = nowUs;
+  // A retry keeps the slot's time, not the few microseconds after it that
+  // the send really took, or it would wait for the slot after.
+  host.sentUs = base;
   host.dueUs.reset();
   if (settings_.rounds == 1) {
     host.waiting = host.probes <= settings_.retries;

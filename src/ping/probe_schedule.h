@@ -65,7 +65,7 @@ class ProbeSchedule {
   struct Host {
     std::optional<std::uint64_t> dueUs;  // its next request's
     std::uint32_t probes = 0;            // sent so far
-    std::uint64_t sentUs = 0;            // its last request's send
+    std::uint64_t sentUs = 0;            // its last request's slot
     std::uint64_t timeoutUs = 0;         // its next request's
     bool waiting = false;                // a try is under way that may be retried
   };

@@ -265,12 +265,14 @@ void AddToInterval(Session& run, std::size_t host, std::uint32_t roundTripUs) {
   run.interval[host].Add(roundTripUs);
 }
 
-// Adds each host's probe from a round's result. False when the round failed
-// (its reason written) or was stopped; a stopped round's probes that were
-// sent count still, as fping counts them on Ctrl-C.
+// Adds each host's probe from a round's result, unless `heard`: its tries
+// were counted as their events came. False when the round failed (its
+// reason written) or was stopped; a stopped round's probes that were sent
+// count still, as fping counts them on Ctrl-C.
 bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
-               const caller::PingResult& result) {
+               const caller::PingResult& result, bool heard = false) {
   if (result.status == caller::Status::kStopped) {
+    if (heard) return false;
     for (std::size_t k = 0; k < result.hostStates.size(); ++k) {
       if (result.hostStates[k] != caller::HostState::kNotSent) {
         run.stats[pinged[k]].Add(Microseconds(result, k));
@@ -290,7 +292,7 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
     return false;
   }
   SayWhy(run, pinged, result);
-  for (std::size_t k = 0; k < pinged.size(); ++k) {
+  for (std::size_t k = 0; k < pinged.size() && !heard; ++k) {
     run.stats[pinged[k]].Add(Microseconds(result, k));
     AddToInterval(run, pinged[k], Microseconds(result, k));
   }
@@ -394,14 +396,19 @@ void HearProbe(Session& run, const std::vector<std::size_t>& pinged,
   std::fflush(run.out);
 }
 
-// The default form: "is alive" (or with -a the name) as the first reply
-// comes, as fping prints it; -x and -u print no such line.
+// The default form: each try counted as it ends, and "is alive" (or with
+// -a the name) as the first reply comes, as fping prints it; -x and -u
+// print no such line.
 void HearAlive(Session& run, const std::vector<std::size_t>& pinged,
                const caller::PingEvent& event) {
+  using Kind = caller::PingEvent::Kind;
   HearIcmpError(run, pinged, event);
   const Options& options = run.options;
-  if (event.kind != caller::PingEvent::Kind::kReply) return;
   const std::size_t host = pinged[event.host];
+  if (event.kind != Kind::kSent) {
+    run.stats[host].Add(event.kind == Kind::kReply ? Microseconds(event) : caller::kNoReply);
+  }
+  if (event.kind != Kind::kReply) return;
   // -X: enough hosts have answered, and the run ends at once.
   const bool first = !run.heardAlive[host];
   run.heardAlive[host] = true;
@@ -420,29 +427,28 @@ void HearAlive(Session& run, const std::vector<std::size_t>& pinged,
   std::fflush(run.out);
 }
 
-// Pings the hosts at `pinged` once, each for up to `timeoutMs`, saying each
-// host that answers as it does.
-caller::PingResult PingOnce(Session& run, const std::vector<std::size_t>& pinged,
-                            std::int32_t timeoutMs) {
+// Pings the hosts at `pinged` once, retried as the options say, saying
+// each host that answers as it does.
+caller::PingResult PingOnce(Session& run, const std::vector<std::size_t>& pinged) {
+  const Options& options = run.options;
   std::vector<std::string> hosts;
   for (std::size_t host : pinged) hosts.push_back(run.addresses[host]);
+  caller::Rounds rounds;
+  rounds.retries = options.retries;
+  rounds.backoff = options.backoff;
   std::optional<caller::PingResult> handed;
   const caller::PingResult ended = caller::PingRounds(
-      run.launcher, hosts, timeoutMs, caller::Rounds{},
+      run.launcher, hosts, options.timeoutMs, rounds,
       [&](std::uint64_t, const caller::PingResult& result) {
         handed = result;
         return false;
       },
       [&](const caller::PingEvent& event) { HearAlive(run, pinged, event); },
-      caller::LauncherErrors::kCapture, std::chrono::milliseconds(run.options.intervalMs),
-      caller::AddressFamily::kAny, run.options.wire);
+      caller::LauncherErrors::kCapture, std::chrono::milliseconds(options.intervalMs),
+      caller::AddressFamily::kAny, options.wire);
   const bool ok =
       ended.status == caller::Status::kSuccess || ended.status == caller::Status::kStopped;
   return handed && ok ? std::move(*handed) : ended;
-}
-
-bool PingRound(Session& run, const std::vector<std::size_t>& pinged, std::int32_t timeoutMs) {
-  return TakeRound(run, pinged, PingOnce(run, pinged, timeoutMs));
 }
 
 // SIGQUIT during rounds, as fping answers it: the time, then each host's
@@ -547,26 +553,19 @@ bool PingRounds(Session& run) {
   return !failed || Interrupted();
 }
 
-// Whether -X has its hosts: the run need not retry the others.
+// Whether -X has its hosts.
 bool EnoughReachable(const Session& run) {
   return run.options.fastReachable &&
          std::cmp_greater_equal(std::ranges::count_if(run.stats, &HostStats::answered),
                                 run.options.reachable);
 }
 
-// One round, then up to `retries` more for the hosts that gave no reply,
-// each time-out `backoff` times the one before.
+// One round, each host retried up to -r times on fping's back-off while it
+// gives no reply; -X stops it once it has its hosts.
 bool PingWithRetries(Session& run) {
-  double timeoutMs = run.options.timeoutMs;
-  for (std::uint32_t attempt = 0;
-       attempt <= run.options.retries && !Interrupted() && !EnoughReachable(run); ++attempt) {
-    const std::vector<std::size_t> pinged = Resolved(run, true);
-    if (pinged.empty()) break;
-    // A round that -X stopped has what it needs.
-    if (!PingRound(run, pinged, static_cast<std::int32_t>(timeoutMs))) return EnoughReachable(run);
-    timeoutMs = std::min(timeoutMs * run.options.backoff, double(INT32_MAX));
-  }
-  return true;
+  const std::vector<std::size_t> pinged = Resolved(run, false);
+  if (pinged.empty() || Interrupted()) return true;
+  return TakeRound(run, pinged, PingOnce(run, pinged), true) || EnoughReachable(run);
 }
 
 // Whether -a or -u keeps the host in what is printed: -u names the hosts

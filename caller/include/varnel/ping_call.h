@@ -99,9 +99,8 @@ struct PingResult {
   // that speaks only the original protocol.
   std::chrono::microseconds resolution{1000};
   std::vector<HostState> hostStates;
-  // When each host's request left, as near as the caller can tell: when its
-  // launcher began running (on Linux it says so as it starts) and the
-  // host's place among that launcher's sends (kAnswered and kNoReply hosts).
+  // When each host's request left (its last try's, with retries), as its
+  // launcher timed the send (kAnswered and kNoReply hosts).
   std::vector<std::chrono::steady_clock::time_point> sentAt;
   std::string error;
   std::string launcherErrors;  // with LauncherErrors::kCapture
@@ -129,28 +128,20 @@ inline constexpr std::chrono::milliseconds kLauncherInterval{10};
 // Pings `hosts` (names or addresses, any number, none holding "|" or
 // a NUL) through the launcher at `launcher`, each for up to `timeoutMs` (0
 // or more), each name looked up once before anything is sent. One launcher
-// process takes up to 256 hosts, as many as its command line holds, and
-// sends its requests 10 ms apart; a sweep of more, or at another
-// `interval` between sends (1 ms to 1 min), is made of several launchers:
-// - at 10 ms, one after another, each started as the one before sends its
-//   last request;
-// - below, several side by side, started so that their sends fall between
-//   each other's, the host list dealt out among them: the interval where it
-//   divides 10 ms (1, 2, 5), else the shortest spacing not below it that
-//   does (3 ms gives 3.33, 4 gives 5, 6 to 9 give 10);
-// - above, one host each, started the interval apart.
-// Either way the sweep waits out one time-out, not one per launcher. At
-// most 64 launchers of a sweep run at once (with long time-outs, or many
-// silent hosts above 10 ms); the next then waits for one to end, and the
-// sends keep their spacing from there. The call waits for the reports for
-// as long as the launchers run: a launcher stopped early loses every
-// result. With `limit`, the call returns by then: a launcher that has not
-// ended (whether it never connected, stalls after connecting or does not
-// exit after its report) is stopped, and the call fails. When one launcher
-// fails no further one is started, and the result is that launcher's
-// failure. Times come in whole milliseconds and as the system measured
-// them (PingResult::resolution). `family` says which addresses are pinged:
-// IPv4 only unless asked. Pings may run at once on several threads.
+// process takes up to 256 hosts and sends its requests `interval` apart (1
+// ms to 1 min); a sweep of more is made of lanes, launchers side by side
+// that deal the hosts out among them (host k to lane k mod n) and keep
+// one pace together, so that the hosts are sent in their order, `interval`
+// apart. Each host's time-out runs from its own send, and the call ends
+// once every request has ended. A launcher stopped early (StopPings, or
+// past `limit`) hands over what it knew by then. With `limit`, the call
+// returns by then: a launcher that has not ended (whether it never
+// connected, stalls after connecting or does not exit after its report) is
+// stopped, and the call fails. When one launcher fails, the others are
+// stopped, and the result is that launcher's failure. Times come in whole
+// milliseconds and as the system measured them (PingResult::resolution).
+// `family` says which addresses are pinged: IPv4 only unless asked. Pings
+// may run at once on several threads.
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs,
                 std::optional<std::chrono::milliseconds> limit = std::nullopt,
@@ -166,27 +157,38 @@ struct Rounds {
   // rounds never send beside each other. From 0 to 100 years; PingRounds()
   // refuses any other as kBadArgument.
   std::chrono::microseconds period{1'000'000};
+  // With a count of 1, as fping's -r and -B: up to `retries` more requests
+  // for a host whose last one was not answered, each once the one before
+  // has timed out, its time-out `backoff` times the one before's (1 to 5).
+  // A host's round ends with its first reply, or its last try.
+  std::uint32_t retries = 0;
+  double backoff = 1.5;
 };
 
 // What PingRounds() hands over, on the calling thread, in the order of the
 // rounds: each round's number from 0 and its result as Ping() gives it
-// (kSuccess, or kStopped for the rounds under way when a stop came). Returns
-// false to start no further round; those under way still end and are
-// handed over.
+// (kSuccess, or kStopped for the rounds under way when a stop came); a
+// round handed over before its launchers have ended has no exit code, and
+// their errors (LauncherErrors::kCapture) come with the last. Returns false
+// to start no further round; those under way still end and are handed
+// over (the launchers may meanwhile send the next round's requests, whose
+// events and results are not handed over).
 using RoundSink = std::function<bool(std::uint64_t round, const PingResult& result)>;
 
 // Pings `hosts` round after round as one sweep over time: each name is looked
 // up once, before the first round, and every send of the run keeps
-// `interval` from the one before, across rounds and launchers alike. A
-// round starts when the period says while rounds before it still wait for
-// their replies, so a silent host costs no time. Launchers are bounded for
-// the whole process, over every ping of every thread (on Linux by the
-// descriptors that the process may open: 192 of them under the usual limit
-// of 1,024, each holding three; 64 on Windows): at the bound, and where the
-// process runs short of descriptors or processes while launchers of its
-// own run, the run slows down rather than failing. Returns kSuccess once every round was handed
-// over, kStopped after StopPings(), else the first failure (no round after it is handed over).
-// Rounds keep no memory once handed over: a run without end holds only the rounds under way.
+// `interval` from the one before, across rounds and lanes alike. Each lane
+// is one launcher for the whole run, which sends each host's rounds as the
+// period says while earlier ones still wait for their replies, so a silent
+// host costs no time. Launchers are bounded for the whole process, over
+// every ping of every thread (on Linux by the descriptors that the process
+// may open: 192 of them under the usual limit of 1,024, each holding three;
+// 64 on Windows): a lane waits for room to start. A run without end needs
+// room for all of its lanes at once, and is refused (kBadArgument) where it
+// has more. Returns kSuccess once every round was handed over, kStopped
+// after StopPings(), else the first failure (no round after it is handed
+// over). Rounds keep no memory once handed over: a run without end holds
+// only the rounds under way.
 PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       LauncherErrors errors = LauncherErrors::kPassThrough,
@@ -194,9 +196,7 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
                       AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {});
 
 // One thing that happened to one request of PingRounds(), as its launcher
-// told it when it happened. Launchers older than this library tell
-// nothing, and only their rounds are handed over; on Windows an event's
-// `at` is when this process read it.
+// told it when it happened.
 struct PingEvent {
   enum class Kind {
     kSent,       // the request went out
@@ -206,7 +206,8 @@ struct PingEvent {
   };
   Kind kind = Kind::kSent;
   std::uint64_t round = 0;
-  std::size_t host = 0;  // its place among the hosts given
+  std::uint32_t attempt = 0;  // with retries: the host's try in its round, from 0
+  std::size_t host = 0;       // its place among the hosts given
   // When the launcher saw it happen, on this process's steady clock.
   std::chrono::steady_clock::time_point at{};
   std::chrono::microseconds roundTrip{};                      // kReply

@@ -69,6 +69,7 @@ Sent RunLauncher(const std::vector<std::string>& hosts, std::optional<std::strin
     explicit Spawned(pid_t pid) : pid_(pid) {}
     bool Exited() override { return waitpid(pid_, &status_, WNOHANG) == pid_; }
     void Terminate() override { kill(pid_, SIGKILL); }
+    void Stop() override { kill(pid_, SIGTERM); }
     bool WaitUntil(Clock::time_point) override { return true; }
     std::optional<std::uint32_t> Wait() override { return 0; }
     std::string CapturedErrors(Clock::time_point) override { return ""; }

@@ -148,13 +148,12 @@ std::size_t MostIn(double window, const std::vector<Sent>& sent) {
   return most;
 }
 
-// At 2 ms five launchers send side by side, each at its 10 ms, and each
-// hands over to a second when its 256 hosts are sent. Where each one's
-// sends fall between the others' hangs on how long the system takes to
-// start it (a millisecond or several on a virtual machine), so the sends
-// are 2 ms apart on average, and no more go out in any 100 ms than the
-// interval allows.
-TEST(Pace, ASweepBelowTheLaunchersPaceKeepsTheIntervalAcrossLaunchers) {
+// More hosts than one launcher takes are lanes side by side, each taking
+// every sixth host at six times the interval, their slots falling between
+// each other's: the sends are 2 ms apart, and no more go out in any 100 ms
+// than the interval allows. A lane that begins late keeps to its own
+// slots, from a later one, and never sends beside another.
+TEST(Pace, LanesOfLaunchersKeepOnePace) {
   Capture capture;
   ASSERT_TRUE(capture.open()) << std::strerror(errno);
   constexpr int kHosts = 1500;
@@ -166,26 +165,21 @@ TEST(Pace, ASweepBelowTheLaunchersPaceKeepsTheIntervalAcrossLaunchers) {
   EXPECT_EQ(std::ranges::count(result.hostStates, HostState::kAnswered), kHosts);
   ASSERT_EQ(sent.size(), std::size_t{kHosts});
 
-  EXPECT_EQ(Launchers(sent), 10u) << "five side by side, each followed by a second";
-  // Over 100 ms and over a second, the 50 and 500 that the interval gives,
-  // and some more where a launcher that began late catches up on its own
-  // schedule (the sanitizers, a loaded machine). Twice the interval's rate,
-  // as lanes that sent together would give, is far beyond either bound.
-  EXPECT_LE(MostIn(100, sent), 75u);
-  EXPECT_LE(MostIn(1000, sent), 550u);
-  // Five side by side take 3 s; at the launcher's own pace the sweep would
-  // take 15 s. A loaded machine (a load of 20 on two cores) starts each
-  // launcher late, and what is timed from it moves with it.
+  EXPECT_EQ(Launchers(sent), 6u) << "one lane for each 256 hosts or fewer";
+  // Over 100 ms and over a second, the 50 and 500 that the interval gives;
+  // twice the interval's rate, as lanes that sent together would give, is
+  // far beyond either bound.
+  EXPECT_LE(MostIn(100, sent), 53u);
+  EXPECT_LE(MostIn(1000, sent), 503u);
+  // 1,500 sends 2 ms apart take 3 s; a loaded machine (a load of 20 on two
+  // cores) starts a lane late, and its sends move on with it.
   const double span = sent.back().ms - sent.front().ms;
   EXPECT_GT(span, 2900);
   EXPECT_LT(span, 7500);
 }
 
-// An interval above the pace gives each host a launcher of its own. Each
-// sends once it has started, which takes a program from a millisecond to
-// tens of them (the sanitizers' runtime, a loaded machine), so single
-// gaps vary; the sweep as a whole keeps the interval.
-TEST(Pace, ASweepAboveTheLaunchersPaceSendsTheIntervalApart) {
+// One launcher keeps any interval itself, above its own default pace too.
+TEST(Pace, OneLauncherKeepsALongerInterval) {
   Capture capture;
   ASSERT_TRUE(capture.open()) << std::strerror(errno);
   const PingResult result =
@@ -194,16 +188,15 @@ TEST(Pace, ASweepAboveTheLaunchersPaceSendsTheIntervalApart) {
   const std::vector<Sent> sent = capture.Stop();
   ASSERT_TRUE(result.delivered) << result.error;
   ASSERT_EQ(sent.size(), 12u);
-  EXPECT_EQ(Launchers(sent), 12u);
+  EXPECT_EQ(Launchers(sent), 1u);
   std::vector<double> gaps;
   for (std::size_t k = 1; k < sent.size(); ++k) gaps.push_back(sent[k].ms - sent[k - 1].ms);
   std::ranges::sort(gaps);
-  EXPECT_GT(gaps[gaps.size() / 2], 30);
-  // Eleven intervals; one launcher after another, each at its own pace,
-  // would take 110 ms, and one waiting for the last's time-out 5.5 s. A
-  // loaded machine starts each launcher late, and the rest move with it.
+  EXPECT_GE(gaps.front(), 39) << "no send closer than the interval";
+  EXPECT_NEAR(gaps[gaps.size() / 2], 40, 1);
+  // Eleven intervals; a send that comes late moves the rest on with it.
   const double span = sent.back().ms - sent.front().ms;
-  EXPECT_GT(span, 11 * 40 * 0.8);
+  EXPECT_GE(span, 11 * 40 - 1);
   EXPECT_LT(span, 2500);
 }
 
@@ -233,6 +226,93 @@ TEST(Pace, RoundsKeepOnePaceWhileEarlierOnesStillWait) {
   EXPECT_LE(MostIn(100, sent), 13u);
   EXPECT_LE(MostIn(1000, sent), 100u);
   EXPECT_GT(sent.back().ms - sent.front().ms, 479 * 11 * 0.95);
+}
+
+// A counted run of 256 hosts is one launcher from its start to its end, at
+// a short interval and at a long one.
+class OneLauncher : public testing::TestWithParam<std::chrono::milliseconds> {};
+
+TEST_P(OneLauncher, CarriesACountedRunOf256Hosts) {
+  Capture capture;
+  ASSERT_TRUE(capture.open()) << std::strerror(errno);
+  std::vector<std::uint64_t> handed;
+  const PingResult ended = PingRounds(
+      VARNEL_LAUNCHER, Loopback(256), 500, {2, 0ms},
+      [&](std::uint64_t round, const PingResult& result) {
+        handed.push_back(round);
+        EXPECT_EQ(std::ranges::count(result.hostStates, HostState::kAnswered), 256) << round;
+        return true;
+      },
+      LauncherErrors::kPassThrough, GetParam());
+  std::this_thread::sleep_for(100ms);
+  const std::vector<Sent> sent = capture.Stop();
+  EXPECT_EQ(ended.status, Status::kSuccess) << ended.error;
+  EXPECT_EQ(handed, (std::vector<std::uint64_t>{0, 1}));
+  ASSERT_EQ(sent.size(), 512u);
+  EXPECT_EQ(Launchers(sent), 1u);
+  const auto allowed = static_cast<std::size_t>(100 / GetParam().count());
+  EXPECT_LE(MostIn(100, sent), std::max<std::size_t>(allowed, 1) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pace, OneLauncher, testing::Values(1ms, 25ms));
+
+// fping's retries: each try once the one before has timed out, each
+// time-out the back-off times the one before (200, 300, 450, 675 ms).
+TEST(Pace, RetriesFollowTheBackOff) {
+  Capture capture(true);
+  ASSERT_TRUE(capture.open()) << std::strerror(errno);
+  Rounds rounds;
+  rounds.retries = 3;
+  rounds.backoff = 1.5;
+  std::vector<std::uint32_t> attempts;
+  const auto start = std::chrono::steady_clock::now();
+  const PingResult ended = PingRounds(
+      VARNEL_LAUNCHER, {{e2e::SilentHost()}}, 200, rounds,
+      [](std::uint64_t, const PingResult& result) {
+        EXPECT_EQ(result.hostStates, std::vector{HostState::kNoReply});
+        return true;
+      },
+      [&](const PingEvent& event) {
+        if (event.kind == PingEvent::Kind::kLost) attempts.push_back(event.attempt);
+      });
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::this_thread::sleep_for(100ms);
+  const std::vector<Sent> sent = capture.Stop();
+  EXPECT_EQ(ended.status, Status::kSuccess) << ended.error;
+  EXPECT_EQ(attempts, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  ASSERT_EQ(sent.size(), 4u);
+  const double expected[] = {200, 300, 450};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double gap = sent[k + 1].ms - sent[k].ms;
+    EXPECT_GE(gap, expected[k] - 1) << k;
+    EXPECT_LT(gap, expected[k] + 150) << k << ": a loaded machine runs the launcher late";
+  }
+  EXPECT_GE(took, 1625ms) << "the last try waits out its own time-out";
+}
+
+// A consumer that takes its time holds up no send: the launcher keeps the
+// rounds' times while the library reads what it tells.
+TEST(Pace, ASlowConsumerDoesNotMoveTheSends) {
+  Capture capture;
+  ASSERT_TRUE(capture.open()) << std::strerror(errno);
+  std::size_t heard = 0;
+  const PingResult ended = PingRounds(
+      VARNEL_LAUNCHER, Loopback(4), 500, {10, 100ms},
+      [](std::uint64_t, const PingResult&) { return true; },
+      [&](const PingEvent&) {
+        if (heard++ == 0) std::this_thread::sleep_for(700ms);
+      });
+  std::this_thread::sleep_for(100ms);
+  const std::vector<Sent> sent = capture.Stop();
+  EXPECT_EQ(ended.status, Status::kSuccess) << ended.error;
+  EXPECT_EQ(heard, 80u) << "a send and a reply of each host in each round";
+  ASSERT_EQ(sent.size(), 40u);
+  // Each round's first send a period after the one before's; a consumer
+  // that held them up would put seven rounds' sends at once.
+  EXPECT_LE(MostIn(100, sent), 5u);
+  const double span = sent.back().ms - sent.front().ms;
+  EXPECT_GT(span, 9 * 100 + 30 - 1);
+  EXPECT_LT(span, 9 * 100 + 30 + 300);
 }
 
 TEST(Pace, AnIntervalOutsideOneMillisecondToAMinuteIsRefused) {

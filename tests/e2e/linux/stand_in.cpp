@@ -12,10 +12,13 @@
 //   no-service  the same for another reason (EMFILE)
 //   fail      report zeros, then end with the launcher's failure, -1
 // It never waits longer than 20 s, so a caller without its defence ends too.
+// Before a report of zeros it says that it took what was asked, and that
+// each host was sent and answered at once, as the launcher tells it.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +66,22 @@ int main(int argc, char** argv) {
                                  .append(varnel::kFailedWith) +
                              std::strerror(name == "refuse" ? EPERM : EMFILE) + "\n";
     if (write(STDERR_FILENO, said.data(), said.size()) != ssize_t(said.size())) return 3;
+  }
+  const char* asked = std::getenv("VARNEL_LAUNCH_EXTENSIONS");
+  if (!unopened && asked) {
+    std::vector<std::string> said = {std::string("TAKEN ") + asked + " resolution=1"};
+    std::size_t hosts = 0;
+    for (std::size_t at = line.find('|', pipeAt) + 1, end; at < line.size(); at = end + 1) {
+      end = std::min(line.find('|', at), line.size());
+      if (end > at) ++hosts;
+    }
+    for (std::size_t host = 0; host < hosts; ++host) {
+      said.push_back("EVENT1 sent " + std::to_string(host) + " 0 1");
+      said.push_back("EVENT1 reply " + std::to_string(host) + " 0 1 0 32 64 0 127.0.0.1");
+    }
+    for (const std::string& message : said) {
+      if (send(fd, message.data(), message.size(), 0) != ssize_t(message.size())) return 5;
+    }
   }
   const std::vector<char> report(1024, unopened ? 0xFF : 0);
   if (send(fd, report.data(), report.size(), 0) != 1024) return 5;
