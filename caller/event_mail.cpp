@@ -4,10 +4,10 @@
 
 namespace varnel::caller {
 
-void EventMail::Post(const HeardEvent& event) {
+void EventMail::Post(std::span<const HeardEvent> events) {
   {
     const std::lock_guard held(lock_);
-    events_.push_back(event);
+    events_.insert(events_.end(), events.begin(), events.end());
     rung_ = true;
   }
   posted_.notify_one();

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 
 #include "ping/event_format.h"
 
@@ -27,7 +28,7 @@ class EventMail {
   using Clock = std::chrono::steady_clock;
 
   // From any thread.
-  void Post(const HeardEvent& event);
+  void Post(std::span<const HeardEvent> events);
   void Ring();
 
   // On the run's thread: waits until something was posted or rung since the

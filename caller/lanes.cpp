@@ -150,8 +150,12 @@ class Lanes {
     const auto finish = [this, &lane] {
       Progress progress;
       progress.taken = [this](const Extensions& taken) { resolutionUs_ = taken.resolutionUs; };
-      progress.event = [this, &lane](const LauncherEvent& told) {
-        if (told.host < lane.hosts.size()) mail_.Post({told, lane.hosts[told.host]});
+      progress.events = [this, &lane](std::span<const LauncherEvent> told) {
+        std::vector<HeardEvent> heard;
+        for (const LauncherEvent& event : told) {
+          if (event.host < lane.hosts.size()) heard.push_back({event, lane.hosts[event.host]});
+        }
+        mail_.Post(heard);
       };
       lane.run->Finish(sweep_.deadline, progress);
       if (!lane.run->result().delivered) failed_ = true;

@@ -48,6 +48,9 @@ class Process {
                                         const std::string& extensions = AskedExtensions());
   virtual ~Process() = default;
   virtual bool Exited() = 0;
+  // A descriptor that polls readable once the launcher has ended (its pidfd
+  // on Linux), or -1 where there is none.
+  virtual int EndDescriptor() const { return -1; }
   virtual void Terminate() = 0;
   // Asks the launcher to end early and hand over what it has, as a stop of
   // every ping does (StopPings), and ends it outright if it has not within
@@ -80,9 +83,10 @@ struct Report {
 
 // What a launcher makes known before its report.
 struct Progress {
-  std::function<void()> connected;                  // it opened the pipe: it runs (Linux)
-  std::function<void(const Extensions&)> taken;     // what it took, as it says
-  std::function<void(const LauncherEvent&)> event;  // it told of a request, where asked
+  std::function<void()> connected;               // it opened the pipe: it runs (Linux)
+  std::function<void(const Extensions&)> taken;  // what it took, as it says
+  // it told of requests, where asked: the events of one message
+  std::function<void(std::span<const LauncherEvent>)> events;
 };
 
 // Keeps in `report` what the launcher's message `message` says it took of
@@ -98,14 +102,14 @@ inline bool TookExtensions(std::span<const std::uint8_t> message, Report& report
   return taken.has_value();
 }
 
-// Hands on to `progress` the event that the launcher's message `message`
+// Hands on to `progress` the events that the launcher's message `message`
 // tells; false when the message tells none.
 inline bool ToldEvent(std::span<const std::uint8_t> message, const Progress& progress) {
   if (message.empty() || message.size() >= kReportSize) return false;
-  const auto event = ReadEventMessage(
+  const auto events = ReadEventMessages(
       std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
-  if (event && progress.event) progress.event(*event);
-  return event.has_value();
+  if (events && progress.events) progress.events(*events);
+  return events.has_value();
 }
 
 // Where this system's launchers tell their events (event_format.h), so that

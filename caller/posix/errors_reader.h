@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "poll_until.h"
+
 namespace varnel::caller {
 
 // Reads the launcher's standard error on a thread of its own, so that the
@@ -82,7 +84,7 @@ class ErrorsReader {
       // Looks for a stop in short steps rather than through a pipe of its
       // own: each launcher's descriptors count against the process's.
       pollfd ready{read_, POLLIN, 0};
-      if (poll(&ready, 1, kStopLook) < 0 && errno != EINTR) break;
+      if (poll(&ready, 1, static_cast<int>(kStopLook.count())) < 0 && errno != EINTR) break;
       if (!ready.revents) continue;
       const ssize_t got = read(read_, buffer, sizeof buffer);
       if (got == 0 || (got < 0 && errno != EINTR)) break;
@@ -110,7 +112,6 @@ class ErrorsReader {
   }
 
   bool passOn_;
-  static constexpr int kStopLook = 20;  // milliseconds
   int read_ = -1, write_ = -1;
   std::atomic<bool> stop_ = false;
   pthread_t thread_{};

@@ -18,6 +18,7 @@
 #include "icmp_refusal.h"
 #include "launcher_process.h"
 #include "ping/report_format.h"
+#include "poll_until.h"
 #include "shortage.h"
 #include "stop_list.h"
 
@@ -75,12 +76,16 @@ std::string OnPath() {
   return "";
 }
 
-// Polls `fd` for input in short steps so that the launcher's end is noticed.
+// Waits for input on `fd`, or for the launcher's end: asleep on both where
+// the launcher has a pidfd, else looking for its end every few
+// milliseconds.
 bool WaitReadable(int fd, Process& launcher, Clock::time_point deadline) {
+  const int end = launcher.EndDescriptor();
   while (Clock::now() < deadline) {
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 20) > 0) return true;
-    if (launcher.Exited()) return poll(&ready, 1, 0) > 0;
+    pollfd ready[] = {{fd, POLLIN, 0}, {end, POLLIN, 0}};
+    poll(ready, end >= 0 ? 2 : 1, PollMs(deadline, end >= 0 ? kStopLook : kNoPidfdLook * 2));
+    if (ready[0].revents != 0) return true;
+    if (launcher.Exited()) return poll(ready, 1, 0) > 0;
   }
   return false;
 }

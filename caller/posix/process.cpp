@@ -1,5 +1,6 @@
 // The launcher's process on Linux: started, named for StopPings, waited for
 // and reaped.
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include "errors_reader.h"
 #include "launcher_process.h"
 #include "ping/report_format.h"
+#include "poll_until.h"
 #include "shortage.h"
 #include "stop_list.h"
 
@@ -141,10 +143,16 @@ class PosixProcess : public Process {
     stopAsked_ = true;
     if (!ended_) Signal(pidfd_, pid_, SIGTERM);
   }
-  // Looks every few milliseconds, so that a launcher that does not end
-  // when asked to is ended after the grace.
+  int EndDescriptor() const override { return pidfd_; }
+  // Sleeps on the pidfd where there is one, else looks every few
+  // milliseconds; either way it looks at least each kStopLook, so that a
+  // launcher that does not end when a stop asked it to is ended after the
+  // grace (a stop from a signal handler wakes no one).
   bool WaitUntil(Clock::time_point deadline) override {
-    while (!Exited() && Clock::now() < deadline) poll(nullptr, 0, 10);
+    while (!Exited() && Clock::now() < deadline) {
+      pollfd end{pidfd_, POLLIN, 0};
+      poll(&end, pidfd_ >= 0 ? 1 : 0, PollMs(deadline, pidfd_ >= 0 ? kStopLook : kNoPidfdLook));
+    }
     return ended_;
   }
   std::optional<std::uint32_t> Wait() override {

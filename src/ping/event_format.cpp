@@ -99,4 +99,16 @@ std::optional<LauncherEvent> ReadEventMessage(std::string_view message) {
   return event;
 }
 
+std::optional<std::vector<LauncherEvent>> ReadEventMessages(std::string_view message) {
+  std::vector<LauncherEvent> events;
+  for (;;) {
+    const std::size_t end = message.find('\n');
+    const auto event = ReadEventMessage(message.substr(0, end));
+    if (!event) return std::nullopt;
+    events.push_back(*event);
+    if (end == std::string_view::npos) return events;
+    message.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace varnel

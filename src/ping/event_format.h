@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What a launcher asked for "events" (extensions.h) says through its pipe
-// as each thing happens, before its report: one message per event, text
-// of blank-separated fields, the first naming the format's version.
+// as each thing happens, before its report: one line per event, text of
+// blank-separated fields, the first naming the format's version; several
+// lines that come together may share a message.
 //
 //   EVENT1 sent HOST PROBE AT
 //   EVENT1 reply HOST PROBE AT RTT BYTES TTL TOS FROM
@@ -50,6 +52,14 @@ struct LauncherEvent {
 };
 
 std::string EventMessage(const LauncherEvent& event);
+
+// A message may tell several events, one line each, parted by "\n"; it
+// stays shorter than a report, which a reader tells from it by its size.
+inline constexpr std::size_t kLongestEventsMessage = 1000;
+
+// The events that `message` tells, each line one; nothing when a line is
+// no event of this version.
+std::optional<std::vector<LauncherEvent>> ReadEventMessages(std::string_view message);
 
 // The event that `message` says, or nothing when it is no event message of
 // this version, or a malformed one.

@@ -86,10 +86,22 @@ int RunPingMode(const std::u16string& cmdLine) {
     pipe = platform::OpenPipe(pipename);
     if (pipe && (!platform::SetMessageMode(*pipe) || !SayTaken(*pipe, taken))) return -1;
   }
-  const EventSink events = [&pipe](const LauncherEvent& event) {
-    const std::string said = EventMessage(event);
-    std::uint32_t written = 0;
-    platform::WritePipe(*pipe, AsBytes(said), written);
+  // Events that happened together share a message, as long as it stays
+  // shorter than a report.
+  const EventSink events = [&pipe](std::span<const LauncherEvent> told) {
+    std::string said;
+    const auto write = [&] {
+      std::uint32_t written = 0;
+      if (!said.empty()) platform::WritePipe(*pipe, AsBytes(said), written);
+      said.clear();
+    };
+    for (const LauncherEvent& event : told) {
+      const std::string line = EventMessage(event);
+      if (!said.empty() && said.size() + 1 + line.size() > kLongestEventsMessage) write();
+      if (!said.empty()) said += '\n';
+      said += line;
+    }
+    write();
   };
   // A caller that asked for settings learns that they could not be had from
   // the exit code as well as the diagnostic; the original protocol reports

@@ -35,30 +35,39 @@ std::uint64_t ProbeSchedule::NextSlot(std::uint64_t fromUs) const {
   return gridUs_ + (fromUs - gridUs_ + interval - 1) / interval * interval;
 }
 
+// When the host's next request may go: a retry at its time, as fping sends
+// it, a request of a round at the first slot of the grid that is free.
+std::optional<std::uint64_t> ProbeSchedule::SlotOf(const Host& host) const {
+  if (!host.dueUs) return std::nullopt;
+  if (host.retry) return host.dueUs;
+  return NextSlot(std::max(*host.dueUs, slotUs_));
+}
+
 std::optional<std::uint64_t> ProbeSchedule::NextDueUs() const {
   std::optional<std::uint64_t> earliest;
   for (const Host& host : hosts_) {
-    if (host.dueUs && (!earliest || *host.dueUs < *earliest)) earliest = host.dueUs;
+    const auto slot = SlotOf(host);
+    if (slot && (!earliest || *slot < *earliest)) earliest = slot;
   }
-  if (!earliest) return std::nullopt;
-  return NextSlot(std::max(*earliest, slotUs_));
+  return earliest;
 }
 
 ScheduledProbe ProbeSchedule::Take(std::uint64_t nowUs) {
-  const auto next = std::ranges::min_element(hosts_, [](const Host& a, const Host& b) {
-    return a.dueUs.value_or(UINT64_MAX) < b.dueUs.value_or(UINT64_MAX);
+  const auto next = std::ranges::min_element(hosts_, [this](const Host& a, const Host& b) {
+    return SlotOf(a).value_or(UINT64_MAX) < SlotOf(b).value_or(UINT64_MAX);
   });
   Host& host = *next;
   const std::size_t place = static_cast<std::size_t>(next - hosts_.begin());
-  const std::uint64_t due = NextSlot(std::max(host.dueUs.value_or(nowUs), slotUs_));
+  const std::uint64_t due = SlotOf(host).value_or(nowUs);
   const std::uint64_t base = nowUs > due + kLateSendUs ? nowUs : due;
-  slotUs_ = NextSlot(base + settings_.intervalUs);
+  slotUs_ = std::max(slotUs_, NextSlot(base + settings_.intervalUs));
 
   const ScheduledProbe probe{place, host.probes++, host.timeoutUs};
   // A retry keeps the slot's time, not the few microseconds after it that
   // the send really took, or it would wait for the slot after.
   host.sentUs = base;
   host.dueUs.reset();
+  host.retry = false;
   if (settings_.rounds == 1) {
     host.waiting = host.probes <= settings_.retries;
   } else if (settings_.rounds == 0 || host.probes < settings_.rounds) {
@@ -75,6 +84,7 @@ void ProbeSchedule::Ended(std::size_t host, std::uint32_t probe, bool answered) 
   // The next try goes once this one's time-out has passed, as it would had
   // nothing come: an ICMP error ends a request early, not its try.
   ended.dueUs = ended.sentUs + ended.timeoutUs;
+  ended.retry = true;
   ended.timeoutUs = std::min(ended.timeoutUs * settings_.backoffPermille / 1000, kLongestTimeoutUs);
 }
 

@@ -17,7 +17,8 @@ struct ScheduleSettings {
   // shorter than the run's sends of one round (hosts × interval).
   std::uint64_t periodUs = 0;
   // With one round: requests more for a host whose last one was not
-  // answered, each once the one before has timed out, its time-out
+  // answered, each as soon as the one before has timed out (before any
+  // request of the grid, as fping sends them), its time-out
   // `backoffPermille` thousandths of the one before.
   std::uint32_t retries = 0;
   std::uint32_t backoffPermille = 1000;
@@ -68,9 +69,11 @@ class ProbeSchedule {
     std::uint64_t sentUs = 0;            // its last request's slot
     std::uint64_t timeoutUs = 0;         // its next request's
     bool waiting = false;                // a try is under way that may be retried
+    bool retry = false;                  // its next request is a retry
   };
 
   std::uint64_t NextSlot(std::uint64_t fromUs) const;
+  std::optional<std::uint64_t> SlotOf(const Host& host) const;
 
   ScheduleSettings settings_;
   std::uint64_t gridUs_;  // the slots' origin

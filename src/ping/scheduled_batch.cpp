@@ -1,5 +1,6 @@
 #include "ping/scheduled_batch.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "ping/error_message.h"
@@ -15,6 +16,10 @@ namespace {
 using platform::SendState;
 using Kind = LauncherEvent::Kind;
 using Why = LauncherEvent::Why;
+
+// A wait no longer than this may hold the sends told so far: a reply that
+// comes meanwhile is told with its send, in one message rather than two.
+constexpr std::uint64_t kHoldSendsUs = 10'000;
 
 // One request under way: the service writes its reply buffer and signals
 // its event on its own schedule, so it stays at one place in memory.
@@ -63,16 +68,29 @@ class ScheduledRun {
       const std::uint64_t now = platform::MonotonicMicroseconds();
       if (due && now >= *due) {
         Send(schedule_.Take(now), data);
-      } else {
-        Collect(due.value_or(UINT64_MAX));
+        continue;
       }
+      Tell(due && *due - now <= kHoldSendsUs);
+      Collect(due.value_or(UINT64_MAX));
     }
     if (!saidLast) platform::SayLastSend();
     while (!pending_.empty()) Give(0, Why::kStopped);
+    Tell(false);
     return !abandoned_;
   }
 
  private:
+  // Tells what happened since the last time, unless it is sends alone and
+  // `holdSends`.
+  void Tell(bool holdSends) {
+    if (told_.empty()) return;
+    const bool sendsAlone = std::ranges::all_of(
+        told_, [](const LauncherEvent& event) { return event.kind == Kind::kSent; });
+    if (holdSends && sendsAlone) return;
+    sink_(told_);
+    told_.clear();
+  }
+
   Request& Free() {
     if (free_.empty()) {
       auto request = std::make_unique<Request>();
@@ -196,7 +214,7 @@ class ScheduledRun {
     if (event.from.empty() && (kind == Kind::kReply || kind == Kind::kError)) {
       event.from = AddressText(pingList_[request.host]->address);
     }
-    sink_(event);
+    told_.push_back(std::move(event));
   }
 
   platform::IcmpHandle icmp_;
@@ -207,6 +225,7 @@ class ScheduledRun {
   std::vector<Request*> free_;
   std::vector<Request*> pending_;              // under way, in the order sent
   std::vector<platform::EventHandle> events_;  // theirs, in the same order
+  std::vector<LauncherEvent> told_;            // not yet told
   bool abandoned_ = false;
 };
 

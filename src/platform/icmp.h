@@ -65,7 +65,7 @@ struct EchoOutcome {
 };
 
 // What became of the completed request `token`, whose reply buffer is
-// `replyBuffer`.
+// `replyBuffer`; read once, after which the service may forget it.
 EchoOutcome ReadEchoOutcome(IcmpHandle icmp, EchoToken token, std::span<std::uint8_t> replyBuffer);
 
 void CloseIcmp(IcmpHandle icmp);

@@ -149,5 +149,33 @@ TEST_F(EchoRequestsTest, FindsOnlyTheRequestsItWasGiven) {
   EXPECT_EQ(requests.Find(token + 1), nullptr);
 }
 
+// A run without end keeps only what it has not read: a request forgotten
+// is gone, and a pending one forgotten expires no more.
+TEST_F(EchoRequestsTest, AForgottenRequestIsGone) {
+  requests.Forget(token);
+  EXPECT_EQ(requests.Find(token), nullptr);
+  EXPECT_EQ(requests.Expire(600 * kMs), UINT64_MAX);
+  EXPECT_FALSE(event.signalled);
+  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, {1010 * kMs, 420 * kMs});
+  EXPECT_FALSE(event.signalled);
+}
+
+// 65,536 sends later the sequence comes round again: a reply then answers
+// the newer request, and the older one still ends at its own deadline.
+TEST_F(EchoRequestsTest, ASequenceComeRoundAgainNamesTheNewerRequest) {
+  CompletionEvent newer;
+  EchoRequest again = Request();
+  again.event = &newer;
+  again.sentNs = 450 * kMs;
+  again.deadlineNs = 900 * kMs;
+  const EchoToken second = requests.Add(again);
+  requests.Deliver(Reply(kIdentifier, 7, kPayload), kHost, {1060 * kMs, 460 * kMs});
+  EXPECT_TRUE(newer.signalled);
+  EXPECT_FALSE(event.signalled);
+  EXPECT_EQ(requests.Expire(500 * kMs), UINT64_MAX);
+  EXPECT_EQ(Request().outcome, EchoRequest::Outcome::kFailed);
+  EXPECT_EQ(requests.Find(second)->outcome, EchoRequest::Outcome::kAnswered);
+}
+
 }  // namespace
 }  // namespace varnel::platform::posix

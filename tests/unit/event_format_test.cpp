@@ -71,5 +71,19 @@ TEST(EventFormat, ReadsOnlyWholeEventsOfItsVersion) {
   }
 }
 
+// Several events may share a message, a line each; one line that is no
+// event makes the whole message none.
+TEST(EventFormat, AMessageMayTellSeveralEvents) {
+  const auto both = ReadEventMessages("EVENT1 sent 0 0 1\nEVENT1 lost 0 0 2 time-out");
+  ASSERT_TRUE(both);
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ((*both)[0], Event(Kind::kSent, 0, 0, 1));
+  EXPECT_EQ((*both)[1].atUs, 2u);
+  for (const char* message :
+       {"", "EVENT1 sent 0 0 1\n", "EVENT1 sent 0 0 1\nTAKEN us", "\nEVENT1 sent 0 0 1"}) {
+    EXPECT_FALSE(ReadEventMessages(message)) << message;
+  }
+}
+
 }  // namespace
 }  // namespace varnel

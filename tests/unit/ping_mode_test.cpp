@@ -98,7 +98,9 @@ TEST_F(RunPingModeTest, ReportsAsTheCallerAsked) {
 // Asked for events, the launcher opens its pipe before it sends, says what
 // it took, then each request's send and end as they come (a reply read
 // while later requests are still to go, an ICMP error, a host that did not
-// resolve, a silent one), and ends with the same report as without.
+// resolve, a silent one), and ends with the same report as without. A send
+// rides with the end that follows it, in one message; the silent host's
+// send is told before the long wait for its time-out.
 TEST_F(RunPingModeTest, EventsComeBeforeTheReportAsTheyHappen) {
   fake.echoes[{127, 0, 0, 1}].replyUs = 48;
   fake.echoes[{127, 0, 0, 2}].icmpError = std::pair(3, 1);
@@ -109,18 +111,15 @@ TEST_F(RunPingModeTest, EventsComeBeforeTheReportAsTheyHappen) {
   EXPECT_EQ(RunPingMode(u"ICMP|1000|p|127.0.0.1|127.0.0.2|silent|127.0.0.3|"), 0);
   std::vector<std::string> said;
   for (const auto& message : fake.messages) said.emplace_back(message.begin(), message.end());
-  ASSERT_EQ(said.size(), 10u);
+  ASSERT_EQ(said.size(), 7u);
   EXPECT_EQ(said[0], "TAKEN us events resolution=1");
   const std::vector<std::string> events(said.begin() + 1, said.end() - 1);
   // The fake's clock: a send every 10 ms from 1 s, the silent request given
   // up at its time-out after the last send.
   EXPECT_EQ(events, (std::vector<std::string>{
-                        "EVENT1 sent 0 0 1000000",
-                        "EVENT1 reply 0 0 1000000 48 32 64 - 127.0.0.1",
-                        "EVENT1 sent 1 0 1010000",
-                        "EVENT1 error 1 0 1010000 3 1 10.9.0.1",
-                        "EVENT1 sent 2 0 1020000",
-                        "EVENT1 lost 2 0 1020000 refused",
+                        "EVENT1 sent 0 0 1000000\nEVENT1 reply 0 0 1000000 48 32 64 - 127.0.0.1",
+                        "EVENT1 sent 1 0 1010000\nEVENT1 error 1 0 1010000 3 1 10.9.0.1",
+                        "EVENT1 sent 2 0 1020000\nEVENT1 lost 2 0 1020000 refused",
                         "EVENT1 sent 3 0 1030000",
                         "EVENT1 lost 3 0 2030000 time-out",
                     }));

@@ -87,13 +87,21 @@ TEST(ProbeSchedule, SendsAsPlanned) {
        2,
        {.intervalUs = 40'000, .firstUs = 1'030'000},
        {{1'030'000, 0, 0, 500'000}, {1'070'000, 1, 0, 500'000}}},
+      {"a retry goes at its time, off the grid, as fping sends it",
+       2,
+       {.retries = 1},
+       {{1'000'000, 0, 0, 15'000},
+        {1'010'000, 1, 0, 15'000},
+        {1'015'000, 0, 1, 15'000},
+        {1'025'000, 1, 1, 15'000}}},
       {"retries on the back-off, each once the try before timed out",
        1,
        {.retries = 2, .backoffPermille = 1500},
        {{1'000'000, 0, 0, 500'000}, {1'500'000, 0, 1, 750'000}, {2'250'000, 0, 2, 1'125'000}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Drive(c.hosts, 500'000, c.settings), c.expected) << c.name;
+    const std::uint64_t timeoutUs = c.expected.front().timeoutUs;
+    EXPECT_EQ(Drive(c.hosts, timeoutUs, c.settings), c.expected) << c.name;
   }
 }
 

@@ -9,21 +9,25 @@ constexpr std::uint64_t kNsPerUs = 1'000;
 
 }  // namespace
 
-void EchoRequests::Complete(EchoRequest& request, EchoRequest::Outcome outcome) {
+void EchoRequests::Unindex(EchoToken token, const EchoRequest& request) {
+  const auto named = bySequence_.find(request.sequence);
+  if (named != bySequence_.end() && named->second == token) bySequence_.erase(named);
+  deadlines_.erase({request.deadlineNs, token});
+}
+
+void EchoRequests::Complete(EchoToken token, EchoRequest& request, EchoRequest::Outcome outcome) {
   request.outcome = outcome;
+  Unindex(token, request);
   if (request.event) request.event->signalled = true;
 }
 
 EchoRequest* EchoRequests::Pending(std::uint16_t identifier, std::uint16_t sequence,
                                    const IpAddress& destination) {
   if (identifier != identifier_) return nullptr;
-  for (EchoRequest& request : requests_) {
-    if (request.outcome == EchoRequest::Outcome::kPending && request.sequence == sequence &&
-        request.destination == destination) {
-      return &request;
-    }
-  }
-  return nullptr;
+  const auto found = bySequence_.find(sequence);
+  if (found == bySequence_.end()) return nullptr;
+  EchoRequest& request = requests_.at(found->second);
+  return request.destination == destination ? &request : nullptr;
 }
 
 void EchoRequests::Deliver(const IcmpMessage& message, const IpAddress& sender, Arrival arrival) {
@@ -34,7 +38,7 @@ void EchoRequests::Deliver(const IcmpMessage& message, const IpAddress& sender, 
     request->errorType = message.type;
     request->errorCode = message.code;
     if (!sender.unspecified()) request->from = sender;
-    Complete(*request, EchoRequest::Outcome::kFailed);
+    Complete(bySequence_.at(message.sequence), *request, EchoRequest::Outcome::kFailed);
     return;
   }
   EchoRequest* request = Pending(message.identifier, message.sequence, sender);
@@ -52,29 +56,38 @@ void EchoRequests::Deliver(const IcmpMessage& message, const IpAddress& sender, 
   request->ttl = message.ttl ? message.ttl : arrival.ttl;
   request->tos = message.tos ? message.tos : arrival.tos;
   request->from = sender;
-  Complete(*request, EchoRequest::Outcome::kAnswered);
+  Complete(bySequence_.at(message.sequence), *request, EchoRequest::Outcome::kAnswered);
 }
 
 std::uint64_t EchoRequests::Expire(std::uint64_t nowNs) {
-  std::uint64_t nextDeadline = UINT64_MAX;
-  for (EchoRequest& request : requests_) {
-    if (request.outcome != EchoRequest::Outcome::kPending) continue;
-    if (nowNs >= request.deadlineNs) {
-      Complete(request, EchoRequest::Outcome::kFailed);
-    } else {
-      nextDeadline = std::min(nextDeadline, request.deadlineNs);
-    }
+  while (!deadlines_.empty() && deadlines_.begin()->first <= nowNs) {
+    const EchoToken token = deadlines_.begin()->second;
+    Complete(token, requests_.at(token), EchoRequest::Outcome::kFailed);
   }
-  return nextDeadline;
+  return deadlines_.empty() ? UINT64_MAX : deadlines_.begin()->first;
 }
 
+// A sequence still pending when the run comes round to it again (65,536
+// sends later) names the newer request from then on.
 EchoToken EchoRequests::Add(const EchoRequest& request) {
-  requests_.push_back(request);
-  return static_cast<EchoToken>(requests_.size() - 1);
+  const EchoToken token = next_++;
+  requests_.emplace(token, request);
+  bySequence_[request.sequence] = token;
+  deadlines_.emplace(request.deadlineNs, token);
+  return token;
 }
 
 const EchoRequest* EchoRequests::Find(EchoToken token) const {
-  return token < requests_.size() ? &requests_[token] : nullptr;
+  const auto found = requests_.find(token);
+  return found == requests_.end() ? nullptr : &found->second;
+}
+
+void EchoRequests::Forget(EchoToken token) {
+  const auto found = requests_.find(token);
+  if (found == requests_.end()) return;
+  const EchoRequest& request = found->second;
+  if (request.outcome == EchoRequest::Outcome::kPending) Unindex(token, request);
+  requests_.erase(found);
 }
 
 }  // namespace varnel::platform::posix

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/icmp.h"
@@ -46,6 +49,9 @@ struct Arrival {
 // The requests of one ICMP socket, and what arrived for them. A request
 // completes once: by its reply, by an ICMP error that quotes it, or by its
 // deadline. Completing it signals its event, as the Windows service does.
+// A run without end sends for ever: a request is kept until its outcome is
+// taken, and each arrival and each wait costs what is pending, not what
+// the run has sent.
 class EchoRequests {
  public:
   explicit EchoRequests(std::uint16_t identifier) : identifier_(identifier) {}
@@ -67,13 +73,21 @@ class EchoRequests {
   // The request that Add named `token`, if it is one of these.
   const EchoRequest* Find(EchoToken token) const;
 
+  // Lets go of the request `token` once its outcome has been read.
+  void Forget(EchoToken token);
+
  private:
   EchoRequest* Pending(std::uint16_t identifier, std::uint16_t sequence,
                        const IpAddress& destination);
-  static void Complete(EchoRequest& request, EchoRequest::Outcome outcome);
+  void Unindex(EchoToken token, const EchoRequest& request);
+  void Complete(EchoToken token, EchoRequest& request, EchoRequest::Outcome outcome);
 
   std::uint16_t identifier_;
-  std::vector<EchoRequest> requests_;
+  EchoToken next_ = 0;
+  std::unordered_map<EchoToken, EchoRequest> requests_;
+  // Of those pending: by sequence, and in the order of their deadlines.
+  std::unordered_map<std::uint16_t, EchoToken> bySequence_;
+  std::set<std::pair<std::uint64_t, EchoToken>> deadlines_;
 };
 
 }  // namespace varnel::platform::posix

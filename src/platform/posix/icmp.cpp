@@ -460,9 +460,10 @@ SendResult SendEcho(IcmpHandle icmp, EventHandle event, const IpAddress& destina
   return {SendState::kPending, 0, destination.family == Family::kIpv4 ? token : token | kIpv6Token};
 }
 
-// The reply is kept with the request, not in the caller's buffer.
+// The reply is kept with the request, not in the caller's buffer, until it
+// is read: each outcome is read once.
 EchoOutcome ReadEchoOutcome(IcmpHandle icmp, EchoToken token, std::span<std::uint8_t>) {
-  const Channel& channel = icmp->channels[token & kIpv6Token ? 1 : 0];
+  Channel& channel = icmp->channels[token & kIpv6Token ? 1 : 0];
   const EchoRequest* request = channel.requests.Find(token & ~kIpv6Token);
   EchoOutcome outcome;
   if (!request) return outcome;
@@ -478,6 +479,7 @@ EchoOutcome ReadEchoOutcome(IcmpHandle icmp, EchoToken token, std::span<std::uin
     outcome.type = request->errorType;
     outcome.code = request->errorCode;
   }
+  channel.requests.Forget(token & ~kIpv6Token);
   return outcome;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/win32/pause_timer.h"
 #include "platform/win32/stop_event.h"
 
 namespace varnel::platform {
@@ -72,21 +73,24 @@ bool WaitForAll(std::span<const EventHandle> events, std::uint32_t timeoutMs) {
   return WaitForMultipleObjects(count, handles.data(), TRUE, timeoutMs) < WAIT_OBJECT_0 + count;
 }
 
-// The system waits for at most 64 handles, one of them the stop's: a wait for
-// more looks at every group without waiting, then waits on the first group
-// for a millisecond at most, so that a completion in a later group is seen
-// within about one. A handle that a wait returns is reset by it, and is the
-// answer.
+// The system waits for at most 64 handles, two of them the stop's and the
+// pause timer's, which ends the wait at `untilUs` to within the timer's
+// resolution rather than the millisecond timeout's tick: a wait for more
+// looks at every group without waiting, then waits on the first group for
+// a millisecond at most, so that a completion in a later group is seen
+// within about one. A handle that a wait returns is reset by it, and is
+// the answer.
 std::optional<std::size_t> WaitForAny(std::span<const EventHandle> events, std::uint64_t untilUs) {
-  constexpr std::size_t kRoom = MAXIMUM_WAIT_OBJECTS - 1;
+  constexpr std::size_t kRoom = MAXIMUM_WAIT_OBJECTS - 2;
   const HANDLE stop = win32::StopEvent();
-  const auto wait = [&](std::size_t first, DWORD ms) -> std::optional<std::size_t> {
+  const auto wait = [&](std::size_t first, DWORD ms, bool timed) -> std::optional<std::size_t> {
     std::vector<HANDLE> group;
     for (std::size_t k = first; k < std::min(events.size(), first + kRoom); ++k) {
       group.push_back(Handle(events[k]));
     }
     const std::size_t count = group.size();
     if (stop) group.push_back(stop);
+    if (timed) group.push_back(win32::PauseTimer());
     const DWORD got =
         WaitForMultipleObjects(static_cast<DWORD>(group.size()), group.data(), FALSE, ms);
     if (got >= WAIT_OBJECT_0 && got < WAIT_OBJECT_0 + count) return first + (got - WAIT_OBJECT_0);
@@ -94,14 +98,20 @@ std::optional<std::size_t> WaitForAny(std::span<const EventHandle> events, std::
   };
   for (;;) {
     for (std::size_t first = kRoom; first < events.size(); first += kRoom) {
-      if (const auto got = wait(first, 0)) return got;
+      if (const auto got = wait(first, 0, false)) return got;
     }
     const std::uint64_t now = MonotonicMicroseconds();
     if (now >= untilUs || (stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)) {
-      return wait(0, 0);
+      return wait(0, 0, false);
     }
+    if (events.size() > kRoom) {
+      if (const auto got = wait(0, 1, false)) return got;
+      continue;
+    }
+    const bool timed = untilUs != UINT64_MAX && win32::SetPauseTimer(untilUs);
     const std::uint64_t left = std::min<std::uint64_t>((untilUs - now + 999) / 1000, INFINITE - 1);
-    if (const auto got = wait(0, events.size() > kRoom ? 1 : static_cast<DWORD>(left))) return got;
+    const auto got = wait(0, timed ? INFINITE : static_cast<DWORD>(left), timed);
+    if (got || timed) return got;
   }
 }
 

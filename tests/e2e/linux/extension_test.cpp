@@ -78,9 +78,11 @@ Sent RunLauncher(const std::vector<std::string>& hosts, std::optional<std::strin
   } launcher(pid);
   Sent run;
   Progress progress;
-  progress.event = [&run](const LauncherEvent& event) {
-    run.events.push_back(event);
-    run.heardAt.push_back(Clock::now());
+  progress.events = [&run](std::span<const LauncherEvent> events) {
+    for (const LauncherEvent& event : events) {
+      run.events.push_back(event);
+      run.heardAt.push_back(Clock::now());
+    }
   };
   run.report = server->Receive(launcher, Clock::now() + 10s, progress);
   waitpid(pid, nullptr, 0);
