@@ -22,6 +22,12 @@ HostStats HeardReplies::SoFar(std::size_t host, const HostStats& handed, std::ui
   return soFar;
 }
 
+HostStats HeardReplies::WithHeard(std::size_t host, const HostStats& handed) const {
+  HostStats soFar = handed;
+  for (const auto& [round, roundTripUs] : heard_[host]) soFar.Add(roundTripUs);
+  return soFar;
+}
+
 void HeardReplies::Forget(std::uint64_t round) {
   for (auto& rounds : heard_) rounds.erase(round);
 }

@@ -26,6 +26,10 @@ class HeardReplies {
   HostStats SoFar(std::size_t host, const HostStats& handed, std::uint64_t handedRounds,
                   std::uint64_t round) const;
 
+  // `handed` with every probe heard of since, in the order of the rounds:
+  // what has come of the host's probes so far.
+  HostStats WithHeard(std::size_t host, const HostStats& handed) const;
+
   // The round has been handed over: what was heard of it is in its result.
   void Forget(std::uint64_t round);
 

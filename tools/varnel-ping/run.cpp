@@ -484,7 +484,9 @@ void ReportInterval(Session& run) {
   IntervalReport report{{}, {}, run.width, TimeOfDay(), !run.reported};
   for (std::size_t host : Resolved(run, false)) {
     report.names.push_back(Name(run, host));
-    report.stats.push_back(options.summaryCumulative ? run.stats[host] : run.interval[host]);
+    report.stats.push_back(options.summaryCumulative
+                               ? run.intervalHeard->WithHeard(host, run.stats[host])
+                               : run.interval[host]);
     run.interval[host] = HostStats();
   }
   run.reported = true;

@@ -255,13 +255,16 @@ TEST(FpingForms, LinesComeAsTheRepliesDo) {
 // loaded machine), with the reply that the second one's round gave.
 TEST(FpingForms, IntervalReportsComeOnTime) {
   const std::string silent = varnel::e2e::SilentHost();
-  const auto lines = varnel::e2e::ReadAsItComes("timeout -s INT 2.5 " VARNEL_PING
-                                                " -l -p 1000 -t 3000 -Q 1 127.0.0.1 " +
-                                                silent + " 2>&1 >/dev/null");
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_TRUE(lines[0].text.starts_with("[")) << lines[0].text;
-  EXPECT_LT(lines[0].after, 2s) << lines[0].text;
-  EXPECT_TRUE(lines[1].text.starts_with("127.0.0.1 : xmt/rcv/%loss = 1/1/0%")) << lines[1].text;
+  for (const char* every : {"1", "1,cumulative"}) {
+    SCOPED_TRACE(every);
+    const auto lines = varnel::e2e::ReadAsItComes(
+        std::string("timeout -s INT 2.5 " VARNEL_PING " -l -p 1000 -t 3000 -Q ") + every +
+        " 127.0.0.1 " + silent + " 2>&1 >/dev/null");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].text.starts_with("[")) << lines[0].text;
+    EXPECT_LT(lines[0].after, 2s) << lines[0].text;
+    EXPECT_TRUE(lines[1].text.starts_with("127.0.0.1 : xmt/rcv/%loss = 1/1/0%")) << lines[1].text;
+  }
 }
 
 // The same forms over IPv6, and over hosts of both families in one run:
