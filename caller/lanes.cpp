@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "event_mail.h"
+#include "lane_plan.h"
 #include "launcher_count.h"
 #include "launcher_process.h"
 #include "launcher_run.h"
@@ -35,23 +36,9 @@ constexpr std::chrono::milliseconds kStopLook{5};
 // that starts later still keeps to its slots, from a later one.
 constexpr std::chrono::milliseconds kLaneStart{3};
 
-// The hosts of lane `lane` of `lanes`: every lanes-th from its own.
-std::vector<std::size_t> LaneHosts(std::size_t count, std::size_t lanes, std::size_t lane) {
-  std::vector<std::size_t> hosts;
-  for (std::size_t host = lane; host < count; host += lanes) hosts.push_back(host);
-  return hosts;
-}
-
-// The fewest lanes whose command lines hold their hosts.
-std::size_t LaneCount(std::span<const std::string> addresses, const std::string& launcher) {
-  for (std::size_t lanes = (addresses.size() + kMaxHosts - 1) / kMaxHosts;; ++lanes) {
-    std::vector<std::string> named;
-    for (std::size_t host : LaneHosts(addresses.size(), lanes, 0)) {
-      named.push_back(addresses[host]);
-    }
-    if (HostsPerRun(named, launcher) == named.size()) return lanes;
-  }
-}
+// How long before its first slot a lane of a later wave starts: more than
+// a launcher takes to start (Wine's take a tenth of a second).
+constexpr std::chrono::milliseconds kLaneLead{250};
 
 class Lanes {
  public:
@@ -64,20 +51,34 @@ class Lanes {
   ~Lanes() { waiters_.clear(); }
 
   PingResult Run() {
-    const std::size_t count = LaneCount(sweep_.addresses, sweep_.launcher);
-    if (sweep_.rounds.count == 0 && count > MostLaunchersAtOnce()) {
+    const auto fits = [this](std::span<const std::size_t> hosts) {
+      std::vector<std::string> named;
+      for (std::size_t host : hosts) named.push_back(sweep_.addresses[host]);
+      return HostsPerRun(named, sweep_.launcher) == named.size();
+    };
+    const std::vector<LanePlan> plan =
+        PlanLanes(sweep_.addresses.size(), sweep_.rounds.count, microseconds(sweep_.interval),
+                  MostLaunchersAtOnce(), fits);
+    if (sweep_.rounds.count == 0 && plan.size() > MostLaunchersAtOnce()) {
       PingResult refused;
       refused.error = "a run without end takes at most " +
                       std::to_string(MostLaunchersAtOnce() * kMaxHosts) + " hosts here";
       return refused;
     }
     const Clock::time_point start = Clock::now() + kLaneStart;
-    for (std::size_t lane = 0; lane < count && !failure_ && Going(); ++lane) {
-      StartLane(count, lane, start);
-    }
-    while (!AllEnded()) {
+    std::size_t started = 0;
+    for (;;) {
+      // Each lane starts a little before its first slot.
+      while (started < plan.size() && !failure_ && Going() &&
+             Clock::now() >= start + plan[started].first - kLaneLead) {
+        StartLane(plan[started++], start);
+      }
+      const bool startsLeft = started < plan.size() && !failure_ && Going();
+      if (!startsLeft && AllEnded()) break;
       if (!Going()) StopAll();
-      mail_.WaitUntil(Going() ? Clock::time_point::max() : Clock::now() + kStopLook);
+      const Clock::time_point next =
+          startsLeft ? start + plan[started].first - kLaneLead : Clock::time_point::max();
+      mail_.WaitUntil(Going() ? next : Clock::now() + kStopLook);
       Deliver();
     }
     waiters_.clear();
@@ -92,31 +93,32 @@ class Lanes {
     std::atomic<bool> ended = false;
   };
 
-  ScheduleSettings LaneSchedule(std::size_t count, std::size_t lane, Clock::time_point start) {
+  ScheduleSettings LaneSchedule(const LanePlan& plan, Clock::time_point start) {
     const Rounds& rounds = sweep_.rounds;
     const auto interval = static_cast<std::uint64_t>(microseconds(sweep_.interval).count());
-    const std::uint64_t longest = (sweep_.addresses.size() + count - 1) / count * count * interval;
+    const std::size_t lanes = plan.lanes;
+    const std::uint64_t longest = (sweep_.addresses.size() + lanes - 1) / lanes * lanes * interval;
     ScheduleSettings schedule;
-    schedule.intervalUs = count * interval;
+    schedule.intervalUs = lanes * interval;
     schedule.rounds = rounds.count;
     schedule.periodUs = std::max(static_cast<std::uint64_t>(rounds.period.count()), longest);
     if (rounds.count == 1) {
       schedule.retries = rounds.retries;
       schedule.backoffPermille = static_cast<std::uint32_t>(std::lround(rounds.backoff * 1000));
     }
-    if (count > 1) schedule.firstUs = LauncherClockUs(start) + lane * interval;
+    if (plan.shared) schedule.firstUs = LauncherClockUs(start + plan.first);
     return schedule;
   }
 
   // Starts a lane once the process has room for its launcher; short of
   // descriptors or processes, it waits a while for some to be freed.
-  void StartLane(std::size_t count, std::size_t place, Clock::time_point start) {
+  void StartLane(const LanePlan& plan, Clock::time_point start) {
     auto& lane = *lanes_.emplace_back(std::make_unique<Lane>());
-    lane.hosts = LaneHosts(sweep_.addresses.size(), count, place);
+    lane.hosts = plan.hosts;
     std::vector<std::string> hosts;
     for (std::size_t host : lane.hosts) hosts.push_back(sweep_.addresses[host]);
     Extensions asked = sweep_.asked;
-    asked.schedule = LaneSchedule(count, place, start);
+    asked.schedule = LaneSchedule(plan, start);
     while (LaunchersRunning() >= MostLaunchersAtOnce() && WaitAWhile()) {
     }
     const Clock::time_point giveUp = Clock::now() + kShortageWait;
