@@ -207,9 +207,11 @@ class Lanes {
       for (const auto& lane : lanes_) round.launcherErrors += lane->run->result().launcherErrors;
       if (!lanes_.empty()) round.exitCode = lanes_.back()->run->result().exitCode;
     }
-    if (taker_(number, std::move(round))) return;
-    // No further round: those begun still end, then the lanes stop.
-    wantedRounds_ = book_.Begun();
+    // No further round once the taker says so: those begun still end and
+    // are handed over, then the lanes stop.
+    if (!taker_(number, std::move(round)) && wantedRounds_ == UINT64_MAX) {
+      wantedRounds_ = book_.Begun();
+    }
     if (book_.Handed() >= wantedRounds_) StopAll();
   }
 

@@ -103,11 +103,12 @@ VARNEL_API size_t VARNEL_CALL varnel_default_launcher(char* buffer, size_t size)
  * "|") through `launcher` (NULL: varnel_default_launcher), each for up to
  * `timeout_ms` (0 or more; a negative one is VARNEL_E_ARGUMENT), and waits
  * for the reports while the launchers run. One launcher process takes up to
- * VARNEL_MAX_HOSTS hosts, as many as its command line holds; more are swept
- * by one launcher after another, each started as the one before sends its
- * last request, so that the requests keep the launcher's pace of one per
- * 10 ms and the sweep waits out one time-out, not one per launcher. When one
- * launcher fails no further one starts, and the result is its failure.
+ * VARNEL_MAX_HOSTS hosts, as many as its command line holds, and sends its
+ * requests 10 ms apart; more are lanes of launchers side by side that deal
+ * the hosts out among them and keep that pace together, so that the
+ * requests go out in the hosts' order, 10 ms apart, each host's time-out
+ * running from its own send. When one launcher fails the others are
+ * stopped, and the result is its failure.
  * With `limit_ms` of 0 or more the call returns by then, stopping a
  * launcher that has not ended (VARNEL_E_LIMIT; 0 stops it at once); a
  * negative `limit_ms`, or one too large for the clock, waits as long as
@@ -119,13 +120,10 @@ VARNEL_API varnel_result* VARNEL_CALL varnel_ping(const char* launcher, const ch
                                                   int64_t limit_ms, int errors);
 
 /* varnel_ping with the requests of the whole sweep `interval_ms` apart (1
- * to 60000; another is VARNEL_E_ARGUMENT) rather than the launcher's 10 ms.
- * Below 10 ms several launchers run side by side, their sends falling
- * between each other's: the spacing is the interval where it divides 10
- * (1, 2, 5), else the shortest one not below it that does (3 gives 3.33, 4
- * gives 5, 6 to 9 give 10). Above 10 ms each host has a launcher of its
- * own, started the interval after the one before. At most 64 launchers of
- * one call run at once; at that bound the next waits for one to end. */
+ * to 60000; another is VARNEL_E_ARGUMENT) rather than the launcher's 10 ms:
+ * each launcher keeps it itself, and lanes of them keep it together. The
+ * process runs at most 192 launchers at once (64 on Windows); a sweep
+ * with more lanes comes in waves of half as many, at the same pace. */
 VARNEL_API varnel_result* VARNEL_CALL varnel_ping_interval(const char* launcher,
                                                            const char* const* hosts,
                                                            size_t host_count, int32_t timeout_ms,

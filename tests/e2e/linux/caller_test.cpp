@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "required_variable.h"
@@ -275,6 +277,40 @@ TEST(Caller, TheLastRoundsComeAsEachEnds) {
   // 800 ms apart when each comes as it ends; together, they came within
   // milliseconds of each other.
   EXPECT_GT(came.back() - came.front(), 500ms);
+}
+
+// A run whose sink wants no more stops its own launchers once the rounds
+// begun by then are handed over (whatever the sink says of those), and no
+// other ping's: a run without end beside it goes on until its own sink
+// says so.
+TEST(Caller, ASinkThatWantsNoMoreStopsItsOwnRunAlone) {
+  const std::vector<std::string> hosts = {"127.0.0.1"};
+  std::atomic<std::uint64_t> besideRounds = 0;
+  std::atomic<bool> firstEnded = false;
+  std::thread beside([&] {
+    const PingResult ended =
+        PingRounds(VARNEL_LAUNCHER, hosts, 500, {0, 50ms}, [&](std::uint64_t, const PingResult&) {
+          ++besideRounds;
+          return !firstEnded.load();
+        });
+    EXPECT_EQ(ended.status, Status::kSuccess) << ended.error;
+  });
+  // A silent host's rounds wait out 300 ms each, six or so under way when
+  // the first is handed over.
+  std::uint64_t rounds = 0;
+  const auto start = Clock::now();
+  const PingResult ended =
+      PingRounds(VARNEL_LAUNCHER, {{varnel::e2e::SilentHost()}}, 300, {0, 50ms},
+                 [&](std::uint64_t, const PingResult&) { return ++rounds > 1; });
+  EXPECT_EQ(ended.status, Status::kSuccess) << ended.error;
+  EXPECT_GE(rounds, 2u);
+  EXPECT_LE(rounds, 20u);
+  EXPECT_LT(Clock::now() - start, 5s) << "the run ended once its sink wanted no more";
+  const std::uint64_t before = besideRounds;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(besideRounds.load(), before) << "the other run goes on";
+  firstEnded = true;
+  beside.join();
 }
 
 // Each request's events come as they happen, named by the host's place
