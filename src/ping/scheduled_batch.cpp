@@ -32,6 +32,13 @@ struct Request {
   std::uint64_t giveUpUs = 0;
 };
 
+// The requests of runs that gave some up: never destroyed, not even at
+// exit, since the service may still write into them.
+std::vector<std::unique_ptr<Request>>& Abandoned() {
+  static auto* kept = new std::vector<std::unique_ptr<Request>>;
+  return *kept;
+}
+
 class ScheduledRun {
  public:
   ScheduledRun(platform::IcmpHandle icmp, const std::vector<PingInfo*>& pingList,
@@ -53,7 +60,7 @@ class ScheduledRun {
       for (auto& request : requests_) platform::CloseEvent(request->event);
       return;
     }
-    for (auto& request : requests_) static_cast<void>(request.release());
+    for (auto& request : requests_) Abandoned().push_back(std::move(request));
   }
 
   bool Run(std::span<const std::uint8_t> data) {
