@@ -17,6 +17,12 @@ using platform::SendState;
 using Kind = LauncherEvent::Kind;
 using Why = LauncherEvent::Why;
 
+// The service ends each request at its time-out, and the run reads it as
+// lost then, its request free for the next send; one that the service has
+// not ended this long after (Wine's has been seen not to) the run gives up
+// itself, rather than be held, and leaves it to the service for good.
+constexpr std::uint64_t kGraceUs = 200'000;
+
 // A wait no longer than this may hold the sends told so far: a reply that
 // comes meanwhile is told with its send, in one message rather than two.
 constexpr std::uint64_t kHoldSendsUs = 10'000;
@@ -128,9 +134,7 @@ class ScheduledRun {
     Say(Kind::kSent, request);
     if (sent.state == SendState::kPending) {
       const std::uint64_t now = platform::MonotonicMicroseconds();
-      // The service ends each request at its time-out; one that does not
-      // (Wine's has been seen not to) must not hold the run.
-      request.giveUpUs = now + probe.timeoutUs;
+      request.giveUpUs = now + probe.timeoutUs + kGraceUs;
       pending_.push_back(&request);
       events_.push_back(request.event);
       return;
@@ -149,7 +153,7 @@ class ScheduledRun {
   }
 
   // Waits until `untilUs` for one request to complete, and says it; gives
-  // up those past their time-out.
+  // up those past their grace.
   void Collect(std::uint64_t untilUs) {
     std::uint64_t giveUp = UINT64_MAX;
     for (const Request* request : pending_) giveUp = std::min(giveUp, request->giveUpUs);

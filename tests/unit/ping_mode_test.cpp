@@ -114,14 +114,14 @@ TEST_F(RunPingModeTest, EventsComeBeforeTheReportAsTheyHappen) {
   ASSERT_EQ(said.size(), 7u);
   EXPECT_EQ(said[0], "TAKEN us events resolution=1");
   const std::vector<std::string> events(said.begin() + 1, said.end() - 1);
-  // The fake's clock: a send every 10 ms from 1 s, the silent request given
-  // up at its time-out after the last send.
+  // The fake's clock: a send every 10 ms from 1 s; the silent request, which
+  // this service never ends, given up 200 ms past its time-out.
   EXPECT_EQ(events, (std::vector<std::string>{
                         "EVENT1 sent 0 0 1000000\nEVENT1 reply 0 0 1000000 48 32 64 - 127.0.0.1",
                         "EVENT1 sent 1 0 1010000\nEVENT1 error 1 0 1010000 3 1 10.9.0.1",
                         "EVENT1 sent 2 0 1020000\nEVENT1 lost 2 0 1020000 refused",
                         "EVENT1 sent 3 0 1030000",
-                        "EVENT1 lost 3 0 2030000 time-out",
+                        "EVENT1 lost 3 0 2230000 time-out",
                     }));
   const ReportMessage expected = EncodeReport({{48, kNoReply, kNoReply, kNoReply}});
   EXPECT_EQ(fake.messages.back(), std::vector<std::uint8_t>(expected.begin(), expected.end()));
