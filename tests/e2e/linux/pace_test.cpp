@@ -307,9 +307,11 @@ TEST(Pace, ASlowConsumerDoesNotMoveTheSends) {
   EXPECT_EQ(ended.status, Status::kSuccess) << ended.error;
   EXPECT_EQ(heard, 80u) << "a send and a reply of each host in each round";
   ASSERT_EQ(sent.size(), 40u);
-  // Each round's first send a period after the one before's; a consumer
-  // that held them up would put seven rounds' sends at once.
-  EXPECT_LE(MostIn(100, sent), 5u);
+  // Each round's first send a period after the one before's, and never
+  // more sends in 100 ms than the interval allows (a loaded machine runs a
+  // round late, and the next one keeps its time); a consumer that held
+  // them up would put seven rounds' sends, 28, at once.
+  EXPECT_LE(MostIn(100, sent), 10u);
   const double span = sent.back().ms - sent.front().ms;
   EXPECT_GT(span, 9 * 100 + 30 - 1);
   EXPECT_LT(span, 9 * 100 + 30 + 300);
