@@ -59,7 +59,11 @@ ScheduledProbe ProbeSchedule::Take(std::uint64_t nowUs) {
   Host& host = *next;
   const std::size_t place = static_cast<std::size_t>(next - hosts_.begin());
   const std::uint64_t due = SlotOf(host).value_or(nowUs);
-  const std::uint64_t base = nowUs > due + kLateSendUs ? nowUs : due;
+  const bool late = nowUs > due + kLateSendUs;
+  // A launcher alone moves its whole plan with a late send; a lane keeps
+  // the grid that it shares, and moves on to a later slot of it.
+  if (late && !settings_.firstUs && !host.retry) gridUs_ += nowUs - due;
+  const std::uint64_t base = late ? nowUs : due;
   slotUs_ = std::max(slotUs_, NextSlot(base + settings_.intervalUs));
 
   const ScheduledProbe probe{place, host.probes++, host.timeoutUs};

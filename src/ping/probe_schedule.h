@@ -26,6 +26,7 @@ struct ScheduleSettings {
   // at once. Runs that share one pace (each a lane of a larger sweep) are
   // given their own first slot and an interval of the lanes × the pace,
   // and keep to that grid: a late send moves on to a later slot of its own.
+  // A run alone moves its whole plan by a late send's lateness instead.
   std::optional<std::uint64_t> firstUs{};
 
   friend bool operator==(const ScheduleSettings&, const ScheduleSettings&) = default;

@@ -113,15 +113,25 @@ TEST(ProbeSchedule, AnAnsweredTryEndsTheHostsRetries) {
   EXPECT_EQ(sent, expected);
 }
 
-TEST(ProbeSchedule, ALateSendMovesTheRestOnToLaterSlots) {
-  const ScheduleSettings settings{.intervalUs = 10'000, .rounds = 1};
-  // The second send comes 13 ms late: the third keeps a whole interval from
-  // it, on the next slot of the grid, and never closer.
-  const auto sent = Drive(4, 1'000, settings, {}, 1, 13'000);
-  ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[1].atUs, 1'023'000u);
-  EXPECT_EQ(sent[2].atUs, 1'040'000u);
-  EXPECT_EQ(sent[3].atUs, 1'050'000u);
+// The second send comes 13 ms late: a launcher alone moves its plan by
+// that much; a lane moves on to the next slot of the grid it shares. Either
+// way the next send keeps a whole interval from the late one.
+TEST(ProbeSchedule, ALateSendMovesTheRestOn) {
+  const struct {
+    const char* name;
+    ScheduleSettings settings;
+    std::vector<std::uint64_t> at;
+  } cases[] = {
+      {"alone", {.intervalUs = 10'000}, {1'000'000, 1'023'000, 1'033'000, 1'043'000}},
+      {"a lane",
+       {.intervalUs = 10'000, .firstUs = 1'000'000},
+       {1'000'000, 1'023'000, 1'040'000, 1'050'000}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint64_t> at;
+    for (const Sent& sent : Drive(4, 1'000, c.settings, {}, 1, 13'000)) at.push_back(sent.atUs);
+    EXPECT_EQ(at, c.at) << c.name;
+  }
 }
 
 TEST(ProbeSchedule, WithoutRoundsItNeverFinishes) {
