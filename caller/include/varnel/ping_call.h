@@ -186,10 +186,10 @@ using RoundSink = std::function<bool(std::uint64_t round, const PingResult& resu
 // 64 on Windows): a lane waits for room to start, and a sweep of one round
 // with more lanes comes in waves of half as many, one after another at the
 // same pace. A run without end needs room for all of its lanes at once,
-// and is refused (kBadArgument) where it has more. Returns kSuccess once every round was handed over, kStopped
-// after StopPings(), else the first failure (no round after it is handed
-// over). Rounds keep no memory once handed over: a run without end holds
-// only the rounds under way.
+// and is refused (kBadArgument) where it has more. Returns kSuccess once
+// every round was handed over, kStopped after StopPings(), else the first
+// failure (no round after it is handed over). Rounds keep no memory once
+// handed over: a run without end holds only the rounds under way.
 PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       LauncherErrors errors = LauncherErrors::kPassThrough,
