@@ -6,6 +6,7 @@
 
 #include "ping/error_message.h"
 #include "ping/event_format.h"
+#include "ping/probe_schedule.h"
 #include "ping/report_format.h"
 #include "ping/scheduled_batch.h"
 #include "platform/clock.h"
@@ -80,10 +81,6 @@ bool SetUp(platform::IcmpHandle icmp, const WireSettings& wire) {
     DiagnoseFailure("SetEchoOptions(" + std::string(refused->setting) + ")", refused->error);
   return !refused;
 }
-
-// How late a send may come before the schedule moves with it: a pause that
-// ends a little late keeps the schedule.
-constexpr std::uint64_t kLateSendUs = 1000;
 
 using platform::SendState;
 

@@ -5,10 +5,6 @@
 namespace varnel {
 namespace {
 
-// How late a send may come before the schedule moves with it: a pause that
-// ends a little late keeps the schedule.
-constexpr std::uint64_t kLateSendUs = 1000;
-
 // The longest time-out that the ICMP services take, in whole milliseconds.
 constexpr std::uint64_t kLongestTimeoutUs = std::uint64_t(UINT32_MAX - 1) * 1000;
 

@@ -9,6 +9,10 @@
 
 namespace varnel {
 
+// How late a send may come before the schedule moves with it: a pause that
+// ends a little late keeps the schedule.
+inline constexpr std::uint64_t kLateSendUs = 1000;
+
 // When a run sends what: its pace, its rounds and its retries.
 struct ScheduleSettings {
   std::uint64_t intervalUs = kSendSpacingUs;  // between any two of the run's sends
