@@ -19,9 +19,18 @@ ProbeSchedule::ProbeSchedule(std::size_t hosts, std::uint64_t timeoutUs,
   settings_.intervalUs = std::max<std::uint64_t>(settings_.intervalUs, 1);
   settings_.periodUs = std::max(settings_.periodUs, hosts * settings_.intervalUs);
   for (std::size_t k = 0; k < hosts; ++k) {
-    hosts_[k].dueUs = gridUs_ + k * settings_.intervalUs;
     hosts_[k].timeoutUs = std::min(timeoutUs, kLongestTimeoutUs);
+    Due(k, gridUs_ + k * settings_.intervalUs, false);
   }
+}
+
+// Makes a request of a host that has none due, and no try under way, due.
+void ProbeSchedule::Due(std::size_t place, std::uint64_t dueUs, bool retry) {
+  Host& host = hosts_[place];
+  ++busy_;
+  host.dueUs = dueUs;
+  host.retry = retry;
+  (retry ? retries_ : rounds_).emplace(dueUs, place);
 }
 
 // The first slot of the grid at or after `fromUs`.
@@ -31,30 +40,31 @@ std::uint64_t ProbeSchedule::NextSlot(std::uint64_t fromUs) const {
   return gridUs_ + (fromUs - gridUs_ + interval - 1) / interval * interval;
 }
 
-// When the host's next request may go: a retry at its time, as fping sends
-// it, a request of a round at the first slot of the grid that is free.
-std::optional<std::uint64_t> ProbeSchedule::SlotOf(const Host& host) const {
-  if (!host.dueUs) return std::nullopt;
-  if (host.retry) return host.dueUs;
-  return NextSlot(std::max(*host.dueUs, slotUs_));
+// A retry goes at its time, as fping sends it; a request of a round at the
+// first slot of the grid that is free. Of those waiting for a slot, the
+// one due longest goes first.
+std::optional<std::pair<std::uint64_t, std::size_t>> ProbeSchedule::Next() const {
+  std::optional<std::pair<std::uint64_t, std::size_t>> next;
+  if (!rounds_.empty()) {
+    const auto [due, place] = rounds_.top();
+    next.emplace(NextSlot(std::max(due, slotUs_)), place);
+  }
+  if (!retries_.empty() && (!next || retries_.top() < *next)) next = retries_.top();
+  return next;
 }
 
 std::optional<std::uint64_t> ProbeSchedule::NextDueUs() const {
-  std::optional<std::uint64_t> earliest;
-  for (const Host& host : hosts_) {
-    const auto slot = SlotOf(host);
-    if (slot && (!earliest || *slot < *earliest)) earliest = slot;
-  }
-  return earliest;
+  const auto next = Next();
+  if (!next) return std::nullopt;
+  return next->first;
 }
 
 ScheduledProbe ProbeSchedule::Take(std::uint64_t nowUs) {
-  const auto next = std::ranges::min_element(hosts_, [this](const Host& a, const Host& b) {
-    return SlotOf(a).value_or(UINT64_MAX) < SlotOf(b).value_or(UINT64_MAX);
-  });
-  Host& host = *next;
-  const std::size_t place = static_cast<std::size_t>(next - hosts_.begin());
-  const std::uint64_t due = SlotOf(host).value_or(nowUs);
+  const auto next = Next();
+  if (!next) return {};
+  const auto [due, place] = *next;
+  Host& host = hosts_[place];
+  (host.retry ? retries_ : rounds_).pop();
   const bool late = nowUs > due + kLateSendUs;
   // A launcher alone moves its whole plan with a late send; a lane keeps
   // the grid that it shares, and moves on to a later slot of it.
@@ -68,10 +78,12 @@ ScheduledProbe ProbeSchedule::Take(std::uint64_t nowUs) {
   host.sentUs = base;
   host.dueUs.reset();
   host.retry = false;
+  --busy_;
   if (settings_.rounds == 1) {
     host.waiting = host.probes <= settings_.retries;
+    if (host.waiting) ++busy_;
   } else if (settings_.rounds == 0 || host.probes < settings_.rounds) {
-    host.dueUs = gridUs_ + place * settings_.intervalUs + host.probes * settings_.periodUs;
+    Due(place, gridUs_ + place * settings_.intervalUs + host.probes * settings_.periodUs, false);
   }
   return probe;
 }
@@ -80,16 +92,14 @@ void ProbeSchedule::Ended(std::size_t host, std::uint32_t probe, bool answered) 
   Host& ended = hosts_.at(host);
   if (!ended.waiting || probe + 1 != ended.probes) return;
   ended.waiting = false;
+  --busy_;
   if (answered) return;
   // The next try goes once this one's time-out has passed, as it would had
   // nothing come: an ICMP error ends a request early, not its try.
-  ended.dueUs = ended.sentUs + ended.timeoutUs;
-  ended.retry = true;
+  Due(host, ended.sentUs + ended.timeoutUs, true);
   ended.timeoutUs = std::min(ended.timeoutUs * settings_.backoffPermille / 1000, kLongestTimeoutUs);
 }
 
-bool ProbeSchedule::Finished() const {
-  return std::ranges::none_of(hosts_, [](const Host& host) { return host.dueUs || host.waiting; });
-}
+bool ProbeSchedule::Finished() const { return busy_ == 0; }
 
 }  // namespace varnel

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <queue>
+#include <utility>
 #include <vector>
 
 #include "ping/report_format.h"
@@ -28,8 +31,8 @@ struct ScheduleSettings {
   std::uint32_t backoffPermille = 1000;
   // When the first send is due, on the launcher's monotonic clock; unset,
   // at once. Runs that share one pace (each a lane of a larger sweep) are
-  // given their own first slot and an interval of the lanes × the pace,
-  // and keep to that grid: a late send moves on to a later slot of its own.
+  // given their first slot on the sweep's grid, and keep to that grid: a
+  // late send moves on to a later slot.
   // A run alone moves its whole plan by a late send's lateness instead.
   std::optional<std::uint64_t> firstUs{};
 
@@ -76,14 +79,24 @@ class ProbeSchedule {
     bool waiting = false;                // a try is under way that may be retried
     bool retry = false;                  // its next request is a retry
   };
+  // The hosts with a request due, earliest first: (when, place). A host is
+  // in one of them at a time, and only while it has a request due.
+  using Queue =
+      std::priority_queue<std::pair<std::uint64_t, std::size_t>,
+                          std::vector<std::pair<std::uint64_t, std::size_t>>, std::greater<>>;
 
   std::uint64_t NextSlot(std::uint64_t fromUs) const;
-  std::optional<std::uint64_t> SlotOf(const Host& host) const;
+  // The next request's slot and host: of the rounds' queue or the retries'.
+  std::optional<std::pair<std::uint64_t, std::size_t>> Next() const;
+  void Due(std::size_t place, std::uint64_t dueUs, bool retry);
 
   ScheduleSettings settings_;
   std::uint64_t gridUs_;  // the slots' origin
   std::uint64_t slotUs_;  // the earliest the next send may go
   std::vector<Host> hosts_;
+  Queue rounds_;          // requests of a round, each at the grid's first free slot from its time
+  Queue retries_;         // retries, each at its own time
+  std::size_t busy_ = 0;  // hosts with a request due or a try under way
 };
 
 }  // namespace varnel

@@ -27,6 +27,11 @@ constexpr std::uint64_t kGraceUs = 200'000;
 // comes meanwhile is told with its send, in one message rather than two.
 constexpr std::uint64_t kHoldSendsUs = 10'000;
 
+// Any other event waits for company no longer than this: at a fast pace the
+// events of a few sends share one message, and the caller wakes once for
+// them all rather than for each.
+constexpr std::uint64_t kHoldEventsUs = 2'000;
+
 // One request under way: the service writes its reply buffer and signals
 // its event on its own schedule, so it stays at one place in memory.
 struct Request {
@@ -83,23 +88,28 @@ class ScheduledRun {
         Send(schedule_.Take(now), data);
         continue;
       }
-      Tell(due && *due - now <= kHoldSendsUs);
+      Tell(due);
       Collect(due.value_or(UINT64_MAX));
     }
     if (!saidLast) platform::SayLastSend();
     while (!pending_.empty()) Give(0, Why::kStopped);
-    Tell(false);
+    Tell(std::nullopt);
     return !abandoned_;
   }
 
  private:
-  // Tells what happened since the last time, unless it is sends alone and
-  // `holdSends`.
-  void Tell(bool holdSends) {
+  // Tells what happened since the last time, unless it may wait for what
+  // comes by the send due next (`due`): sends alone for a short wait, any
+  // event for as long as it stays young enough.
+  void Tell(std::optional<std::uint64_t> due) {
     if (told_.empty()) return;
-    const bool sendsAlone = std::ranges::all_of(
-        told_, [](const LauncherEvent& event) { return event.kind == Kind::kSent; });
-    if (holdSends && sendsAlone) return;
+    if (due) {
+      const std::uint64_t now = platform::MonotonicMicroseconds();
+      const bool sendsAlone = std::ranges::all_of(
+          told_, [](const LauncherEvent& event) { return event.kind == Kind::kSent; });
+      if (sendsAlone && *due <= now + kHoldSendsUs) return;
+      if (*due <= told_.front().atUs + kHoldEventsUs) return;
+    }
     sink_(told_);
     told_.clear();
   }

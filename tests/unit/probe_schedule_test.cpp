@@ -134,6 +134,20 @@ TEST(ProbeSchedule, ALateSendMovesTheRestOn) {
   }
 }
 
+// Sends held back by a late one go in the order they were due: a host's
+// next round never overtakes another host's request of the round before.
+TEST(ProbeSchedule, HeldBackSendsGoInTheOrderTheyWereDue) {
+  const ScheduleSettings lane{
+      .intervalUs = 10'000, .rounds = 2, .periodUs = 30'000, .firstUs = 1'000'000};
+  std::vector<std::pair<std::size_t, std::uint32_t>> order;
+  for (const Sent& sent : Drive(3, 1'000, lane, {}, 1, 40'000)) {
+    order.emplace_back(sent.host, sent.probe);
+  }
+  const std::vector<std::pair<std::size_t, std::uint32_t>> expected = {{0, 0}, {1, 0}, {2, 0},
+                                                                       {0, 1}, {1, 1}, {2, 1}};
+  EXPECT_EQ(order, expected);
+}
+
 TEST(ProbeSchedule, WithoutRoundsItNeverFinishes) {
   ProbeSchedule schedule(2, 1'000, {.intervalUs = 1'000, .rounds = 0, .periodUs = 5'000}, 0);
   for (std::uint32_t k = 0; k < 1000; ++k) {

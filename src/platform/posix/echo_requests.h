@@ -70,6 +70,11 @@ class EchoRequests {
   // `nowNs`; returns the earliest deadline still ahead, or UINT64_MAX.
   std::uint64_t Expire(std::uint64_t nowNs);
 
+  // The earliest deadline of those pending, or UINT64_MAX.
+  std::uint64_t NextDeadlineNs() const {
+    return deadlines_.empty() ? UINT64_MAX : deadlines_.begin()->first;
+  }
+
   // The request that Add named `token`, if it is one of these.
   const EchoRequest* Find(EchoToken token) const;
 

@@ -39,7 +39,7 @@ std::optional<std::size_t> WaitForAny(std::span<const EventHandle> events, std::
 }
 
 bool TakeSignal(EventHandle event) {
-  posix::EchoService::Instance().Serve(0, [] { return true; });
+  posix::EchoService::Instance().Serve(0, [] { return false; });
   return std::exchange(event->signalled, false);
 }
 

@@ -206,18 +206,22 @@ std::optional<posix::IcmpMessage> Read(const Channel& channel, std::span<const s
                                          : posix::ReadIcmp6(got);
 }
 
-void Drain(Channel& channel) {
+// Reads what the socket holds, as its poll's `revents` say: its messages,
+// its queued errors.
+void Drain(Channel& channel, short revents) {
   static std::uint8_t packet[kLargestPacket];
   alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(timespec)) + 2 * CMSG_SPACE(sizeof(int))];
   SocketAddress from = {};
   iovec data{packet, sizeof packet};
   msghdr header{&from, sizeof from, &data, 1, control, sizeof control, 0};
-  for (ssize_t got; (got = recvmsg(channel.fd, &header, MSG_DONTWAIT)) >= 0;
+  for (ssize_t got; (revents & POLLIN) && (got = recvmsg(channel.fd, &header, MSG_DONTWAIT)) >= 0;
        header.msg_namelen = sizeof from, header.msg_controllen = sizeof control) {
     const auto message = Read(channel, {packet, static_cast<std::size_t>(got)});
     if (message) channel.requests.Deliver(*message, FromSocket(from), ArrivalOf(header));
   }
-  if (!channel.raw) DrainErrors(channel, {posix::RealTimeNs(), posix::MonotonicNs()});
+  if (!channel.raw && (revents & POLLERR)) {
+    DrainErrors(channel, {posix::RealTimeNs(), posix::MonotonicNs()});
+  }
 }
 
 // A datagram socket where the group may open one, else a raw one: the same
@@ -371,28 +375,38 @@ posix::EchoService& posix::EchoService::Instance() {
   return *service;
 }
 
+// Each pass sleeps on the sockets until something arrives or a deadline
+// comes, reads only the sockets that woke it, then ends the requests whose
+// deadline has passed: a reply that waited unread while the caller was busy
+// is read before its request could end without it. A wait that is already
+// over costs no call at all.
 void posix::EchoService::Serve(std::uint64_t untilNs, const std::function<bool()>& done) {
-  while (true) {
-    std::vector<pollfd> fds;
-    for (Service* service : services_) {
-      for (Channel& channel : service->channels) {
-        if (channel.fd >= 0) Drain(channel);
-      }
+  std::vector<pollfd> fds;
+  std::vector<Channel*> polled;
+  for (Service* service : services_) {
+    for (Channel& channel : service->channels) {
+      if (channel.fd < 0) continue;
+      fds.push_back({channel.fd, POLLIN, 0});
+      polled.push_back(&channel);
     }
+  }
+  while (!done() && !StopRequested()) {
     const std::uint64_t nowNs = MonotonicNs();
     std::uint64_t wakeNs = untilNs;
-    for (Service* service : services_) {
-      for (Channel& channel : service->channels) {
-        if (channel.fd < 0) continue;
-        wakeNs = std::min(wakeNs, channel.requests.Expire(nowNs));
-        fds.push_back({channel.fd, POLLIN, 0});
-      }
+    for (const Channel* channel : polled) {
+      wakeNs = std::min(wakeNs, channel->requests.NextDeadlineNs());
     }
-    if (done() || nowNs >= untilNs || StopRequested()) return;
     const std::uint64_t waitNs = wakeNs > nowNs ? wakeNs - nowNs : 0;
     const timespec wait{static_cast<time_t>(waitNs / 1'000'000'000),
                         static_cast<long>(waitNs % 1'000'000'000)};
-    ppoll(fds.data(), fds.size(), &wait, WaitMask());
+    if (ppoll(fds.data(), fds.size(), &wait, WaitMask()) > 0) {
+      for (std::size_t k = 0; k < fds.size(); ++k) {
+        if (fds[k].revents) Drain(*polled[k], fds[k].revents);
+      }
+    }
+    const std::uint64_t afterNs = MonotonicNs();
+    for (Channel* channel : polled) channel->requests.Expire(afterNs);
+    if (afterNs >= untilNs) return;
   }
 }
 
