@@ -54,15 +54,35 @@ def get_requires_for_build_editable(config_settings=None) -> list[str]:
     return []
 
 
+def _dist_info() -> tuple[str, dict[str, bytes]]:
+    """The .dist-info folder's name, and its files but RECORD."""
+    project = _project()
+    info = f"{project['name']}-{project['version']}.dist-info"
+    return info, {
+        f"{info}/METADATA": _metadata(project).encode(),
+        f"{info}/WHEEL": (
+            "Wheel-Version: 1.0\nGenerator: varnel wheel_backend\nRoot-Is-Purelib: true\n"
+            "Tag: py3-none-any\n"
+        ).encode(),
+    }
+
+
+def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None) -> str:
+    """Also what the Debian package installs beside the module, so that
+    importlib.metadata knows its version there too."""
+    info, files = _dist_info()
+    for path, data in files.items():
+        os.makedirs(os.path.join(metadata_directory, info), exist_ok=True)
+        with open(os.path.join(metadata_directory, path), "wb") as file:
+            file.write(data)
+    return info
+
+
 def _build(directory: str, files: dict[str, bytes]) -> str:
     project = _project()
     name, version = project["name"], project["version"]
-    info = f"{name}-{version}.dist-info"
-    files[f"{info}/METADATA"] = _metadata(project).encode()
-    files[f"{info}/WHEEL"] = (
-        "Wheel-Version: 1.0\nGenerator: varnel wheel_backend\nRoot-Is-Purelib: true\n"
-        "Tag: py3-none-any\n"
-    ).encode()
+    info, metadata = _dist_info()
+    files.update(metadata)
     record = "".join(_record_line(path, data) for path, data in files.items())
     files[f"{info}/RECORD"] = (record + f"{info}/RECORD,,\n").encode()
     wheel = f"{name}-{version}-py3-none-any.whl"

@@ -202,6 +202,18 @@ class Ping(unittest.TestCase):
         self.assertLess(float(said[1]) - sent, 0.5, "KeyboardInterrupt came late")
         self.assertEqual(said[2], "0", "launchers were left running")
 
+    def test_no_launcher_where_one_is_named_is_no_launcher_however_named(self):
+        saved = os.environ.get("VARNEL_LAUNCH")
+        os.environ["VARNEL_LAUNCH"] = "/nonexistent/varnel-launch"
+        try:
+            with self.assertRaises(varnel.NoLauncher):
+                varnel.ping(["127.0.0.1"], timeout=0.1)
+        finally:
+            if saved is None:
+                del os.environ["VARNEL_LAUNCH"]
+            else:
+                os.environ["VARNEL_LAUNCH"] = saved
+
     def test_each_failure_is_the_exception_a_program_catches(self):
         # (name, launcher, the stand-in's behaviour, built-in class, class)
         cases = [
@@ -240,10 +252,11 @@ class Ping(unittest.TestCase):
                 if value is not None:
                     os.environ[name] = value
 
-    def test_the_library_is_this_version(self):
+    def test_the_module_and_the_library_are_this_version(self):
         here = os.path.dirname(os.path.abspath(__file__))
         with open(os.path.join(here, "..", "pyproject.toml")) as project:
             version = next(line for line in project if line.startswith("version")).split('"')[1]
+        self.assertEqual(varnel.__version__, version)
         self.assertEqual(varnel.library_version(), version)
 
 

@@ -21,6 +21,9 @@ import threading
 from dataclasses import dataclass, field
 from typing import Iterable, Iterator, Literal, Optional, Union
 
+# The module's version; library_version() is the C library's that runs.
+__version__ = "0.3.0"
+
 __all__ = [
     "ping",
     "ping_rounds",
@@ -359,8 +362,6 @@ def _failure(lib: ctypes.CDLL, result: int, status: int, launcher: Optional[byte
     message = lib.varnel_result_error(result).decode("utf-8", "replace")
     said = lib.varnel_result_launcher_errors(result).decode("utf-8", "replace")
     kind = _ERRORS[status - 1] if 1 <= status <= len(_ERRORS) else VarnelError
-    if kind is CannotStart and launcher and not os.path.exists(launcher):
-        kind = NoLauncher
     if kind is not IcmpRefused:
         return kind(message, said)
     path = os.fsdecode(launcher) if launcher else _default_launcher(lib)
