@@ -26,6 +26,8 @@ struct StartError {
   // descriptors (EMFILE, ENFILE), or of processes or threads (EAGAIN). Once
   // a launcher of its own has ended, another try may succeed.
   enum class Shortage { kNone, kDescriptors, kProcesses } shortage = Shortage::kNone;
+  // Nothing is at the launcher's path (or a folder on the way is missing).
+  bool missing = false;
 };
 
 // What the library asks of a launcher, as its environment's variable:

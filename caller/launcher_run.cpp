@@ -49,6 +49,7 @@ bool LauncherRun::Start(const std::string& launcher, std::vector<std::string> ho
     server_.reset();
     shortage = why.shortage;
     result_.error = why.reason;
+    if (why.missing) return Fail(Status::kNoLauncher);
     return Fail(why.shortage == StartError::Shortage::kDescriptors ? Status::kNoDescriptors
                                                                    : Status::kCannotStart);
   }

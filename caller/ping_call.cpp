@@ -122,7 +122,7 @@ PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged, std::
   std::vector<std::uint32_t> times(count, kNoReply);
   std::vector<std::chrono::microseconds> roundTrips(count);
   std::vector<HostState> states(count, HostState::kUnresolved);
-  std::vector<std::chrono::steady_clock::time_point> sentAt(count);
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> sentAt(count);
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     times[pinged[k]] = sent.roundTripTimes[k];
     roundTrips[pinged[k]] = sent.roundTrips[k];

@@ -291,6 +291,7 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
           Spawn(pid, launcher, argv, reader->WriteEnd(), blocked.before(), extensions)) {
     error.reason = "cannot start " + launcher + ": " + std::strerror(failed);
     error.shortage = ShortageOf(failed);
+    error.missing = failed == ENOENT || failed == ENOTDIR;
     return nullptr;
   }
   reader->CloseWriteEnd();

@@ -484,7 +484,9 @@ std::unique_ptr<Process> Process::Start(const std::string& launcher, const std::
   auto stoppable = std::make_unique<StopEntry>();
   PROCESS_INFORMATION process = {};
   if (!CreateLauncher(application, line, reader->WriteEnd(), stop, extensions, process)) {
-    error.reason = StartFailure(launcher, application, GetLastError());
+    const DWORD failed = GetLastError();
+    error.reason = StartFailure(launcher, application, failed);
+    error.missing = failed == ERROR_FILE_NOT_FOUND || failed == ERROR_PATH_NOT_FOUND;
     CloseHandle(stop);
     return nullptr;
   }

@@ -69,7 +69,7 @@ static const struct ping_case cases[] = {
   {"no launcher", "", {"127.0.0.1"}, 1, 100, -1,
    VARNEL_ERRORS_DISCARD, VARNEL_E_NO_LAUNCHER, {0}},
   {"a launcher that is not there", "no-such-dir/varnel-launch", {"127.0.0.1"}, 1, 100, -1,
-   VARNEL_ERRORS_DISCARD, VARNEL_E_CANNOT_START, {0}},
+   VARNEL_ERRORS_DISCARD, VARNEL_E_NO_LAUNCHER, {0}},
   {"a launcher path that is a directory", ".", {"127.0.0.1"}, 1, 100, -1,
    VARNEL_ERRORS_DISCARD, VARNEL_E_CANNOT_START, {0}},
   {"a limit already passed", NULL, {"127.0.0.1"}, 1, 1000, 0,

@@ -206,7 +206,7 @@ std::vector<double> Stamps(const Session& run, const std::vector<std::size_t>& p
     const std::uint32_t time = Microseconds(result, k);
     const auto waited = time == caller::kNoReply ? microseconds(milliseconds(run.options.timeoutMs))
                                                  : microseconds(time);
-    stamps.push_back(WallStamp(result.sentAt[k] + waited));
+    stamps.push_back(WallStamp(result.sentAt[k].value_or(steady_clock::now()) + waited));
   }
   return stamps;
 }

@@ -52,7 +52,7 @@ enum {
 typedef enum varnel_status {
   VARNEL_OK = 0,                /* a whole report arrived and the launcher succeeded */
   VARNEL_E_ARGUMENT = 1,        /* the hosts, the time-out or the errors mode cannot make a ping */
-  VARNEL_E_NO_LAUNCHER = 2,     /* no launcher was given, and none was found */
+  VARNEL_E_NO_LAUNCHER = 2,     /* none was found, or none is where it was named */
   VARNEL_E_CANNOT_START = 3,    /* the launcher could not be started (the error gives the system's
                                    reason) */
   VARNEL_E_ICMP_REFUSED = 4,    /* the launcher may not open an ICMP socket */
@@ -154,7 +154,8 @@ typedef int(VARNEL_CALL* varnel_round_callback)(void* context, uint64_t round,
  * years, else VARNEL_E_ARGUMENT). Each name is
  * looked up once. Rounds start while those before still wait for their
  * replies, and one pace holds for the whole run. Launchers are bounded for
- * the whole process (64, over every call of every thread); at the bound, or
+ * the whole process, over every call of every thread (by its descriptors
+ * on Linux: 192 under the usual limit of 1,024; 64 on Windows); at the bound, or
  * short of descriptors while launchers of its own run, the run slows down
  * rather than failing. Returns VARNEL_OK once every round was handed over,
  * VARNEL_E_STOPPED after varnel_stop_pings (the rounds under way are

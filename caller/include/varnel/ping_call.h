@@ -45,7 +45,7 @@ enum class LauncherErrors {
 enum class Status {
   kSuccess,         // a whole report arrived and the launcher succeeded
   kBadArgument,     // the hosts or the time-out cannot make a ping
-  kNoLauncher,      // no launcher was given, and none was found
+  kNoLauncher,      // none was found, or none is where it was named
   kCannotStart,     // the launcher, or the pipe it reports through, could not be
                     // started: `error` holds the system's reason
   kIcmpRefused,     // the launcher may not open an ICMP socket
@@ -100,8 +100,8 @@ struct PingResult {
   std::chrono::microseconds resolution{1000};
   std::vector<HostState> hostStates;
   // When each host's request left (its last try's, with retries), as its
-  // launcher timed the send (kAnswered and kNoReply hosts).
-  std::vector<std::chrono::steady_clock::time_point> sentAt;
+  // launcher timed the send; nothing for a host that was not sent.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> sentAt;
   std::string error;
   std::string launcherErrors;  // with LauncherErrors::kCapture
 };

@@ -114,7 +114,7 @@ TEST(Ping, SweepOfSeveralLaunchersWaitsOutOneTimeout) {
 // A launcher that fails ends the sweep with its failure, and none of the
 // hosts' times is given as if the sweep had been whole.
 TEST(Ping, SweepEndsWithTheFailureOfOneLauncher) {
-  const PingResult result = Ping("/nonexistent/varnel-launch", Loopback(300), 100);
+  const PingResult result = Ping("/tmp", Loopback(300), 100);
   EXPECT_EQ(result.status, Status::kCannotStart);
   EXPECT_FALSE(result.delivered);
   EXPECT_TRUE(result.roundTripTimes.empty());
