@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stop_token>
 
 #include "varnel/ping_call.h"
 #include "varnel/version.h"
@@ -10,6 +11,11 @@
 // Behind the handle: a PingResult. No exception leaves a C function.
 struct varnel_result {
   varnel::caller::PingResult ping;
+};
+
+// Behind the handle: the source of the stop tokens that its calls take.
+struct varnel_stop {
+  std::stop_source source;
 };
 
 namespace {
@@ -70,10 +76,14 @@ std::optional<AddressFamily> FamilyFromC(int family) {
   return static_cast<AddressFamily>(family);
 }
 
+std::stop_token TokenOf(const varnel_stop* stop) {
+  return stop ? stop->source.get_token() : std::stop_token();
+}
+
 varnel::caller::PingResult PingFromC(const char* launcher, const char* const* hosts,
                                      std::size_t hostCount, std::int32_t timeoutMs,
                                      std::int64_t limitMs, int errors, std::int32_t intervalMs,
-                                     int family) {
+                                     int family, const varnel_stop* stop) {
   varnel::caller::PingResult result;
   result.error = ArgumentError(hosts, hostCount, errors, family);
   if (!result.error.empty()) return result;
@@ -82,7 +92,8 @@ varnel::caller::PingResult PingFromC(const char* launcher, const char* const* ho
   std::optional<std::chrono::milliseconds> limit;
   if (limitMs >= 0) limit = std::chrono::milliseconds(limitMs);
   return varnel::caller::Ping(path, names, timeoutMs, limit, *ErrorsFromC(errors),
-                              std::chrono::milliseconds(intervalMs), *FamilyFromC(family));
+                              std::chrono::milliseconds(intervalMs), *FamilyFromC(family), {},
+                              TokenOf(stop));
 }
 
 // A new result holding what `ping` gives; NULL only when memory runs out.
@@ -144,8 +155,17 @@ varnel_result* varnel_ping_family(const char* launcher, const char* const* hosts
                                   std::size_t hostCount, std::int32_t timeoutMs,
                                   std::int64_t limitMs, int errors, std::int32_t intervalMs,
                                   int family) {
+  return varnel_ping_stoppable(launcher, hosts, hostCount, timeoutMs, limitMs, errors, intervalMs,
+                               family, nullptr);
+}
+
+varnel_result* varnel_ping_stoppable(const char* launcher, const char* const* hosts,
+                                     std::size_t hostCount, std::int32_t timeoutMs,
+                                     std::int64_t limitMs, int errors, std::int32_t intervalMs,
+                                     int family, const varnel_stop* stop) {
   return NewResult([&] {
-    return PingFromC(launcher, hosts, hostCount, timeoutMs, limitMs, errors, intervalMs, family);
+    return PingFromC(launcher, hosts, hostCount, timeoutMs, limitMs, errors, intervalMs, family,
+                     stop);
   });
 }
 
@@ -163,6 +183,16 @@ varnel_result* varnel_ping_rounds_family(const char* launcher, const char* const
                                          std::int32_t intervalMs, std::uint64_t rounds,
                                          std::int64_t periodUs, varnel_round_callback callback,
                                          void* context, int family) {
+  return varnel_ping_rounds_stoppable(launcher, hosts, hostCount, timeoutMs, errors, intervalMs,
+                                      rounds, periodUs, callback, context, family, nullptr);
+}
+
+varnel_result* varnel_ping_rounds_stoppable(const char* launcher, const char* const* hosts,
+                                            std::size_t hostCount, std::int32_t timeoutMs,
+                                            int errors, std::int32_t intervalMs,
+                                            std::uint64_t rounds, std::int64_t periodUs,
+                                            varnel_round_callback callback, void* context,
+                                            int family, const varnel_stop* stop) {
   return NewResult([&] {
     varnel::caller::PingResult refused;
     refused.error = ArgumentError(hosts, hostCount, errors, family);
@@ -179,7 +209,8 @@ varnel_result* varnel_ping_rounds_family(const char* launcher, const char* const
           const varnel_result shown{handed};
           return callback(context, round, &shown) != 0;
         },
-        *ErrorsFromC(errors), std::chrono::milliseconds(intervalMs), *FamilyFromC(family));
+        *ErrorsFromC(errors), std::chrono::milliseconds(intervalMs), *FamilyFromC(family), {},
+        TokenOf(stop));
   });
 }
 
@@ -240,5 +271,19 @@ const char* varnel_result_launcher_errors(const varnel_result* result) {
 void varnel_result_free(varnel_result* result) { delete result; }
 
 void varnel_stop_pings(void) { varnel::caller::StopPings(); }
+
+varnel_stop* varnel_stop_new(void) {
+  try {
+    return new varnel_stop;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void varnel_stop_request(varnel_stop* stop) {
+  if (stop) stop->source.request_stop();
+}
+
+void varnel_stop_free(varnel_stop* stop) { delete stop; }
 
 }  // extern "C"

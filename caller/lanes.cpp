@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,7 +48,11 @@ class Lanes {
       : sweep_(sweep),
         taker_(taker),
         events_(events),
-        book_(sweep.addresses.size(), sweep.rounds.count, sweep.rounds.retries) {}
+        book_(sweep.addresses.size(), sweep.rounds.count, sweep.rounds.retries),
+        aimed_(sweep.stop, [this] {
+          asked_ = true;
+          mail_.Ring();
+        }) {}
 
   ~Lanes() { waiters_.clear(); }
 
@@ -174,7 +180,10 @@ class Lanes {
     return std::ranges::all_of(lanes_, [](const auto& lane) { return lane->ended.load(); });
   }
 
-  bool Going() const { return StopCount() == sweep_.stops && !failed_ && !failure_ && !stopping_; }
+  // Neither this process's pings nor this call were stopped.
+  bool Unstopped() const { return StopCount() == sweep_.stops && !asked_; }
+
+  bool Going() const { return Unstopped() && !failed_ && !failure_ && !stopping_; }
 
   void StopAll() {
     if (stopping_) return;
@@ -190,8 +199,8 @@ class Lanes {
     });
     // The last round waits for the lanes' ends, and carries their errors.
     // Once stopped, a round that ends is one that the stop ended.
-    while (book_.Handed() < wantedRounds_ && (!book_.AtLast() || AllEnded()) &&
-           StopCount() == sweep_.stops && !stopping_) {
+    while (book_.Handed() < wantedRounds_ && (!book_.AtLast() || AllEnded()) && Unstopped() &&
+           !stopping_) {
       auto round = book_.TakeEnded();
       if (!round) return;
       Hand(std::move(*round));
@@ -215,7 +224,7 @@ class Lanes {
 
   // How the run ended, once every lane has.
   PingResult Ended() {
-    const bool stopped = StopCount() != sweep_.stops;
+    const bool stopped = !Unstopped();
     std::string errors;
     for (const auto& lane : lanes_) {
       const PingResult& result = lane->run->result();
@@ -259,6 +268,9 @@ class Lanes {
   std::optional<PingResult> failure_;
   bool stopping_ = false;
   std::uint64_t wantedRounds_ = UINT64_MAX;
+  std::atomic<bool> asked_ = false;  // a stop of this call alone
+  // Last: it may run until it is gone, and reads the members above.
+  std::stop_callback<std::function<void()>> aimed_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "ping/extensions.h"
@@ -25,8 +26,9 @@ struct Sweep {
   Rounds rounds{};
   std::chrono::steady_clock::time_point deadline{};
   LauncherErrors errors = LauncherErrors::kPassThrough;
-  Extensions asked{};  // the wire and the words that every launcher is asked for
-  unsigned stops = 0;  // StopCount() as the ping began
+  Extensions asked{};      // the wire and the words that every launcher is asked for
+  unsigned stops = 0;      // StopCount() as the ping began
+  std::stop_token stop{};  // this call's own
 };
 
 // Each round's result in the order of the rounds, on the calling thread;

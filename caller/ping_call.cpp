@@ -141,7 +141,7 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
                   std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
                   LauncherErrors errors, std::chrono::milliseconds interval, const Rounds& rounds,
                   const RoundSink& sink, const EventSink& events, AddressFamily family,
-                  const WireSettings& wire) {
+                  const WireSettings& wire, std::stop_token stop) {
   PingResult result;
   if (auto error = ArgumentError(launcher, hosts, timeoutMs, interval)) {
     result.error = std::move(*error);
@@ -158,7 +158,7 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
     result.error = "the names did not resolve within the limit";
     return Failed(std::move(result), Status::kLimitPassed);
   }
-  if (lookups.outcome == Lookups::Outcome::kStopped) {
+  if (lookups.outcome == Lookups::Outcome::kStopped || stop.stop_requested()) {
     result.error = "the ping was stopped";
     return Failed(std::move(result), Status::kStopped);
   }
@@ -197,7 +197,7 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
     return none;
   }
   const Sweep sweep{launcher, addresses, timeoutMs,   interval, rounds,
-                    deadline, errors,    Asked(wire), stops};
+                    deadline, errors,    Asked(wire), stops,    std::move(stop)};
   return SweepInLanes(sweep, spread, placed);
 }
 
@@ -206,7 +206,7 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
                 LauncherErrors errors, std::chrono::milliseconds interval, AddressFamily family,
-                const WireSettings& wire) {
+                const WireSettings& wire, std::stop_token stop) {
   std::optional<PingResult> handed;
   PingResult ended = Pinged(
       launcher, hosts, timeoutMs, limit, errors, interval, Rounds{},
@@ -214,7 +214,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
         handed = result;
         return false;
       },
-      {}, family, wire);
+      {}, family, wire, std::move(stop));
   if (!handed || (ended.status != Status::kSuccess && ended.status != Status::kStopped)) {
     return ended;
   }
@@ -224,16 +224,16 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
 PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       LauncherErrors errors, std::chrono::milliseconds interval,
-                      AddressFamily family, const WireSettings& wire) {
+                      AddressFamily family, const WireSettings& wire, std::stop_token stop) {
   return PingRounds(launcher, hosts, timeoutMs, rounds, sink, EventSink(), errors, interval, family,
-                    wire);
+                    wire, std::move(stop));
 }
 
 PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       const EventSink& events, LauncherErrors errors,
                       std::chrono::milliseconds interval, AddressFamily family,
-                      const WireSettings& wire) {
+                      const WireSettings& wire, std::stop_token stop) {
   // Rounds are timed on the steady clock, in nanoseconds from about the
   // machine's start: a period much longer would overflow it, and start
   // every round at once.
@@ -249,7 +249,7 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
     return Failed(std::move(refused), Status::kBadArgument);
   }
   return Pinged(launcher, hosts, timeoutMs, std::nullopt, errors, interval, rounds, sink, events,
-                family, wire);
+                family, wire, std::move(stop));
 }
 
 }  // namespace varnel::caller

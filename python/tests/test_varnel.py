@@ -86,6 +86,37 @@ class Ping(unittest.TestCase):
                         rounds.close()
                 self.assertFalse(running(), "the run outlived its rounds")
 
+    def test_a_stop_ends_its_own_calls_alone_with_what_was_known(self):
+        silent = os.environ["VARNEL_SILENT_HOST"]
+        hosts = ["127.0.0.1", silent]
+        other = {}
+
+        def ping_alongside():
+            started = time.monotonic()
+            other["replies"] = varnel.ping(hosts, timeout=2.0)
+            other["took"] = time.monotonic() - started
+
+        alongside = threading.Thread(target=ping_alongside)
+        alongside.start()
+        stop = varnel.Stop()
+        threading.Timer(0.3, stop.stop).start()
+        started = time.monotonic()
+        with self.assertRaises(varnel.Stopped) as caught:
+            varnel.ping(hosts, timeout=2.0, stop=stop)
+        took = time.monotonic() - started
+        self.assertLess(took, 1.5, "the stopped call waited out its time-out")
+        self.assertEqual(caught.exception.replies["127.0.0.1"].state, "answered")
+        self.assertEqual(caught.exception.replies[silent].state, "no reply")
+        # Rounds that the same Stop, already asked, is given end at once;
+        # so do rounds left early, and neither stops the other thread's call.
+        self.assertEqual(list(varnel.ping_rounds(hosts, count=None, stop=stop)), [])
+        with varnel.ping_rounds(hosts, count=None, period=0.1, timeout=2.0) as rounds:
+            next(rounds)
+        alongside.join()
+        self.assertTrue(stop.stopped)
+        self.assertEqual(other["replies"][silent].state, "no reply")
+        self.assertGreaterEqual(other["took"], 2.0)
+
     def test_a_silent_host_gives_no_reply(self):
         silent = os.environ["VARNEL_SILENT_HOST"]
         self.assertEqual(varnel.ping([silent], timeout=0.2)[silent], varnel.Reply(None, "no reply"))

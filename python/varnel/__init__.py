@@ -22,7 +22,7 @@ from dataclasses import dataclass, field
 from typing import Iterable, Iterator, Literal, Optional, Union
 
 # The module's version; library_version() is the C library's that runs.
-__version__ = "0.3.0"
+__version__ = "0.4.0"
 
 __all__ = [
     "ping",
@@ -38,6 +38,7 @@ __all__ = [
     "LimitPassed",
     "LauncherFailed",
     "Stopped",
+    "Stop",
     "NoDescriptors",
     "NoLibrary",
     "State",
@@ -121,9 +122,16 @@ class LauncherFailed(VarnelError, OSError):
 
 
 class Stopped(VarnelError):
-    """The pings were stopped (varnel_stop_pings) before they ended."""
+    """The ping was stopped before it ended: by its Stop, or by
+    varnel_stop_pings for every ping of the process. `replies` holds what
+    was known by then, as ping() would have returned it (a host whose
+    request was not sent yet is "not sent")."""
 
     status = "VARNEL_E_STOPPED"
+
+    def __init__(self, message: str, launcher_errors: str = "") -> None:
+        super().__init__(message, launcher_errors)
+        self.replies: dict[str, Reply] = {}
 
 
 class NoDescriptors(VarnelError, OSError):
@@ -217,8 +225,8 @@ def _open_library() -> ctypes.CDLL:
 def _load() -> ctypes.CDLL:
     lib = _open_library()
     result = ctypes.c_void_p
-    lib.varnel_ping_family.restype = result
-    lib.varnel_ping_family.argtypes = [
+    lib.varnel_ping_stoppable.restype = result
+    lib.varnel_ping_stoppable.argtypes = [
         ctypes.c_char_p,
         ctypes.POINTER(ctypes.c_char_p),
         ctypes.c_size_t,
@@ -227,6 +235,7 @@ def _load() -> ctypes.CDLL:
         ctypes.c_int,
         ctypes.c_int32,
         ctypes.c_int,
+        ctypes.c_void_p,
     ]
     for name, restype, extra in (
         ("status", ctypes.c_int, []),
@@ -244,8 +253,8 @@ def _load() -> ctypes.CDLL:
     lib.varnel_version.argtypes = []
     lib.varnel_default_launcher.restype = ctypes.c_size_t
     lib.varnel_default_launcher.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
-    lib.varnel_ping_rounds_family.restype = result
-    lib.varnel_ping_rounds_family.argtypes = [
+    lib.varnel_ping_rounds_stoppable.restype = result
+    lib.varnel_ping_rounds_stoppable.argtypes = [
         ctypes.c_char_p,
         ctypes.POINTER(ctypes.c_char_p),
         ctypes.c_size_t,
@@ -257,9 +266,13 @@ def _load() -> ctypes.CDLL:
         _ROUND_CALLBACK,
         ctypes.c_void_p,
         ctypes.c_int,
+        ctypes.c_void_p,
     ]
-    lib.varnel_stop_pings.restype = None
-    lib.varnel_stop_pings.argtypes = []
+    lib.varnel_stop_new.restype = ctypes.c_void_p
+    lib.varnel_stop_new.argtypes = []
+    for name in ("varnel_stop_request", "varnel_stop_free"):
+        getattr(lib, name).restype = None
+        getattr(lib, name).argtypes = [ctypes.c_void_p]
     return lib
 
 
@@ -318,31 +331,86 @@ def _launcher_path(launcher: Union[str, bytes, "os.PathLike[str]", None]) -> Opt
     return path or None
 
 
-def _call_stoppable(lib: ctypes.CDLL, *arguments) -> int:
-    """Runs varnel_ping_family on a worker thread and waits for it in short steps,
-    so that a KeyboardInterrupt (or another exception from a signal handler)
-    reaches this thread at once; then the launchers are stopped, the call is
-    waited for and the exception goes on. The worker's end is told by an
-    Event: Thread.is_alive() may say False once a join was interrupted."""
+class Stop:
+    """Stops the calls that are given it (`stop=`), from any thread, and no
+    others: each ends once its launchers have handed over what they know,
+    ping() raising Stopped with those replies and a ping_rounds() run
+    ending after the rounds under way, which it yields. A call given it
+    after stop() ends at once. One Stop may serve several calls."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._asked = False
+        self._calls: set[int] = set()  # the C stops of the calls under way
+
+    def stop(self) -> None:
+        with self._lock:
+            self._asked = True
+            for call in self._calls:
+                _library().varnel_stop_request(call)
+
+    @property
+    def stopped(self) -> bool:
+        """Whether stop() was called."""
+        return self._asked
+
+    def _join(self, call: int) -> None:
+        with self._lock:
+            self._calls.add(call)
+            if self._asked:
+                _library().varnel_stop_request(call)
+
+    def _leave(self, call: int) -> None:
+        with self._lock:
+            self._calls.discard(call)
+
+
+class _CallStop:
+    """The C stop of one call: what its Stop, a KeyboardInterrupt or a
+    Rounds closed asks of that call alone. Closed once the call has
+    returned."""
+
+    def __init__(self, lib: ctypes.CDLL, given: Optional[Stop]) -> None:
+        self._lib = lib
+        self.handle = lib.varnel_stop_new()
+        if not self.handle:
+            raise MemoryError("varnel_stop_new")
+        self._given = given
+        if given is not None:
+            given._join(self.handle)
+
+    def request(self) -> None:
+        self._lib.varnel_stop_request(self.handle)
+
+    def close(self) -> None:
+        if self._given is not None:
+            self._given._leave(self.handle)
+        self._lib.varnel_stop_free(self.handle)
+
+
+def _call_stoppable(lib: ctypes.CDLL, stop: _CallStop, *arguments) -> int:
+    """Runs varnel_ping_stoppable on a worker thread and waits for it in short
+    steps, so that a KeyboardInterrupt (or another exception from a signal
+    handler) reaches this thread at once; then this call is stopped, waited
+    for, and the exception goes on. The worker's end is told by an Event:
+    Thread.is_alive() may say False once a join was interrupted."""
     done: dict[str, int] = {}
     finished = threading.Event()
 
     def work() -> None:
         try:
-            done["result"] = lib.varnel_ping_family(*arguments)
+            done["result"] = lib.varnel_ping_stoppable(*arguments, stop.handle)
         finally:
             finished.set()
 
+    threading.Thread(target=work, name="varnel ping", daemon=True).start()
     try:
-        threading.Thread(target=work, name="varnel ping", daemon=True).start()
         while not finished.wait(0.05):
             pass
     except BaseException:
-        # Again until the call has returned: a ping that began after a stop
-        # is not stopped by it.
-        while not finished.is_set():
-            lib.varnel_stop_pings()
-            finished.wait(0.05)
+        stop.request()
+        while not finished.wait(0.05):
+            pass
         if done.get("result"):
             lib.varnel_result_free(done["result"])
         raise
@@ -386,6 +454,7 @@ def ping(
     launcher: Union[str, bytes, "os.PathLike[str]", None] = None,
     interval: float = 0.01,
     family: Family = "ipv4",
+    stop: Optional[Stop] = None,
 ) -> dict[str, Reply]:
     """Pings `hosts` (names or addresses, any number: up to 256 go to one
     launcher, more are swept by several) through the launcher, each for
@@ -405,7 +474,8 @@ def ping(
     LimitPassed (TimeoutError), CannotStart, NoReport, LauncherFailed,
     NoLibrary (OSError). `family` chooses each host's address: "ipv4" (only
     IPv4), "ipv6" (only IPv6) or "any" (the first that the resolver gives,
-    as fping does)."""
+    as fping does). `stop`, a Stop, may stop this call from another thread
+    (Stopped, with what was known)."""
     names = _host_names(hosts)
     timeout_ms = _milliseconds(timeout, "the time-out")
     if timeout_ms > 0x7FFFFFFF:
@@ -418,14 +488,23 @@ def ping(
     path = _launcher_path(launcher)
     lib = _library()
     array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
-    result = _call_stoppable(
-        lib, path, array, len(encoded), timeout_ms, limit_ms, _ERRORS_CAPTURE, interval_ms,
-        family_code,
-    )
+    call = _CallStop(lib, stop)
+    try:
+        result = _call_stoppable(
+            lib, call, path, array, len(encoded), timeout_ms, limit_ms, _ERRORS_CAPTURE,
+            interval_ms, family_code,
+        )
+    finally:
+        call.close()
     if not result:
-        raise MemoryError("varnel_ping_family")
+        raise MemoryError("varnel_ping_stoppable")
     try:
         status = lib.varnel_result_status(result)
+        if status == _STOPPED:
+            stopped = _failure(lib, result, status, path)
+            if isinstance(stopped, Stopped):
+                stopped.replies = _replies(lib, result, names)
+            raise stopped
         if status != _OK:
             raise _failure(lib, result, status, path)
         return _replies(lib, result, names)
@@ -497,6 +576,7 @@ def ping_rounds(
     launcher: Union[str, bytes, "os.PathLike[str]", None] = None,
     interval: float = 0.01,
     family: Family = "ipv4",
+    stop: Optional[Stop] = None,
 ) -> Rounds:
     """Pings `hosts` round after round, `count` times (None: until the
     run is stopped), a round every `period` seconds, and yields each
@@ -508,8 +588,9 @@ def ping_rounds(
     to that. Rounds that end before they are read wait for the reader.
     What stops the run is said at Rounds; with a KeyboardInterrupt, the
     rounds under way are not yielded. Failures raise as ping()'s do, when
-    the first round is asked for; `family` is ping()'s."""
-    return Rounds(_rounds(hosts, count, period, timeout, launcher, interval, family))
+    the first round is asked for; `family` and `stop` are ping()'s (a run
+    stopped by its Stop ends after the rounds under way, which it yields)."""
+    return Rounds(_rounds(hosts, count, period, timeout, launcher, interval, family, stop))
 
 
 def _rounds(
@@ -520,6 +601,7 @@ def _rounds(
     launcher: Union[str, bytes, "os.PathLike[str]", None],
     interval: float,
     family: Family,
+    stop: Optional[Stop],
 ) -> Iterator[tuple[int, dict[str, Reply]]]:
     names = _host_names(hosts)
     timeout_ms = _milliseconds(timeout, "the time-out")
@@ -540,23 +622,29 @@ def _rounds(
 
     @_ROUND_CALLBACK
     def handed(_context: Optional[int], number: int, result: int) -> int:
-        if lib.varnel_result_status(result) == _OK:
+        status = lib.varnel_result_status(result)
+        if status == _OK or (status == _STOPPED and wanted.is_set()):
             rounds.put((number, _replies(lib, result, names)))
         return 1 if wanted.is_set() else 0
 
     done: dict[str, int] = {}
     finished = threading.Event()
+    call = _CallStop(lib, stop)
 
     def work() -> None:
         try:
-            done["result"] = lib.varnel_ping_rounds_family(
+            done["result"] = lib.varnel_ping_rounds_stoppable(
                 path, array, len(encoded), timeout_ms, _ERRORS_CAPTURE, interval_ms,
-                count or 0, period_us, handed, None, family_code,
+                count or 0, period_us, handed, None, family_code, call.handle,
             )
         finally:
             finished.set()
 
-    threading.Thread(target=work, name="varnel rounds", daemon=True).start()
+    try:
+        threading.Thread(target=work, name="varnel rounds", daemon=True).start()
+    except BaseException:
+        call.close()
+        raise
     try:
         while not (finished.is_set() and rounds.empty()):
             try:
@@ -564,16 +652,17 @@ def _rounds(
             except queue.Empty:
                 pass
     finally:
-        # Left early, or interrupted: no further round, and those under way
-        # are stopped.
+        # Left early, or interrupted: no further round, and this run's
+        # launchers are stopped.
         if not finished.is_set():
             wanted.clear()
-            lib.varnel_stop_pings()
+            call.request()
             while not finished.wait(0.05):
-                lib.varnel_stop_pings()
+                pass
+        call.close()
     result = done.get("result", 0)
     if not result:
-        raise MemoryError("varnel_ping_rounds_family")
+        raise MemoryError("varnel_ping_rounds_stoppable")
     try:
         status = lib.varnel_result_status(result)
         if status not in (_OK, _STOPPED):

@@ -206,6 +206,47 @@ static void check_rounds(const char* launcher) {
   varnel_result_free(result);
 }
 
+struct stopping {
+  varnel_stop* stop;
+  uint64_t rounds; /* handed over */
+};
+
+static int VARNEL_CALL stop_after_first(void* context, uint64_t round,
+                                        const varnel_result* result) {
+  struct stopping* stopping = context;
+  (void)result;
+  ++stopping->rounds;
+  if (round == 0) varnel_stop_request(stopping->stop);
+  return 1;
+}
+
+/* A stop ends the calls given it, from a callback of its own run too, and
+ * a call given it once it was asked at once; a call without one runs. */
+static void check_aimed_stop(const char* launcher) {
+  static const char* const hosts[] = {"127.0.0.1"};
+  struct stopping stopping = {varnel_stop_new(), 0};
+  varnel_result* result;
+  check(stopping.stop != NULL, "a new stop", "NULL");
+  result =
+      varnel_ping_rounds_stoppable(launcher, hosts, 1, 500, VARNEL_ERRORS_DISCARD, 10, 0, 50000,
+                                   stop_after_first, &stopping, VARNEL_FAMILY_IPV4, stopping.stop);
+  check(result && varnel_result_status(result) == VARNEL_E_STOPPED && stopping.rounds >= 1,
+        "a run without end that its own stop ends",
+        result ? varnel_status_name(varnel_result_status(result)) : "no result");
+  varnel_result_free(result);
+  result = varnel_ping_stoppable(launcher, hosts, 1, 500, -1, VARNEL_ERRORS_DISCARD, 10,
+                                 VARNEL_FAMILY_IPV4, stopping.stop);
+  check(result && varnel_result_status(result) == VARNEL_E_STOPPED, "a call given a stop asked",
+        result ? varnel_status_name(varnel_result_status(result)) : "no result");
+  varnel_result_free(result);
+  result = varnel_ping_stoppable(launcher, hosts, 1, 500, -1, VARNEL_ERRORS_DISCARD, 10,
+                                 VARNEL_FAMILY_IPV4, NULL);
+  check(result && varnel_result_status(result) == VARNEL_OK, "a call without a stop",
+        result ? varnel_result_error(result) : "no result");
+  varnel_result_free(result);
+  varnel_stop_free(stopping.stop);
+}
+
 /* Each host at the address of the family asked for, its time in
  * microseconds beside its whole milliseconds. Loopback answers IPv6 on
  * Linux; a Windows system without ICMPv6 echo (Wine's calls are stubs)
@@ -301,6 +342,7 @@ int main(int argc, char** argv) {
   check_sweep(launcher);
   check_rounds(launcher);
   check_families(launcher);
+  check_aimed_stop(launcher);
   check_default_launcher();
   check_default_ping();
   check_null_result();

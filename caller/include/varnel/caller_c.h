@@ -231,6 +231,28 @@ VARNEL_API void VARNEL_CALL varnel_result_free(varnel_result* result);
  * and in a console control handler on Windows; pings started after it run as usual. */
 VARNEL_API void VARNEL_CALL varnel_stop_pings(void);
 
+/* A stop for the calls that are given it alone: varnel_stop_request (from
+ * any thread; not from a signal handler, where varnel_stop_pings is the
+ * one) ends each of them as varnel_stop_pings would, VARNEL_E_STOPPED with
+ * what its launchers knew, and a call given it afterwards ends at once.
+ * One asked while a call's names are being looked up takes effect once they
+ * are. Free it once every call given it has returned. */
+typedef struct varnel_stop varnel_stop;
+/* NULL only when memory runs out. */
+VARNEL_API varnel_stop* VARNEL_CALL varnel_stop_new(void);
+VARNEL_API void VARNEL_CALL varnel_stop_request(varnel_stop* stop);
+VARNEL_API void VARNEL_CALL varnel_stop_free(varnel_stop* stop);
+
+/* varnel_ping_family and varnel_ping_rounds_family that `stop` (NULL: none)
+ * may stop. */
+VARNEL_API varnel_result* VARNEL_CALL varnel_ping_stoppable(
+    const char* launcher, const char* const* hosts, size_t host_count, int32_t timeout_ms,
+    int64_t limit_ms, int errors, int32_t interval_ms, int family, const varnel_stop* stop);
+VARNEL_API varnel_result* VARNEL_CALL varnel_ping_rounds_stoppable(
+    const char* launcher, const char* const* hosts, size_t host_count, int32_t timeout_ms,
+    int errors, int32_t interval_ms, uint64_t rounds, int64_t period_us,
+    varnel_round_callback callback, void* context, int family, const varnel_stop* stop);
+
 #ifdef __cplusplus
 }
 #endif

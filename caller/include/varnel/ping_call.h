@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -141,13 +142,17 @@ inline constexpr std::chrono::milliseconds kLauncherInterval{10};
 // stopped, and the result is that launcher's failure. Times come in whole
 // milliseconds and as the system measured them (PingResult::resolution).
 // `family` says which addresses are pinged: IPv4 only unless asked. Pings
-// may run at once on several threads.
+// may run at once on several threads. A stop asked of `stop` (from any
+// thread) stops this call alone, as StopPings() stops every call: its
+// launchers hand over what they know and it returns kStopped; one asked
+// while the names are being looked up takes effect once they are.
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs,
                 std::optional<std::chrono::milliseconds> limit = std::nullopt,
                 LauncherErrors errors = LauncherErrors::kPassThrough,
                 std::chrono::milliseconds interval = kLauncherInterval,
-                AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {});
+                AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {},
+                std::stop_token stop = {});
 
 // A run of rounds for PingRounds(): the hosts pinged again and again.
 struct Rounds {
@@ -186,14 +191,15 @@ using RoundSink = std::function<bool(std::uint64_t round, const PingResult& resu
 // 64 on Windows): a lane waits for room to start. A run without end needs
 // room for all of its lanes at once, and is refused (kBadArgument) where it
 // has more. Returns kSuccess once every round was handed over, kStopped
-// after StopPings(), else the first failure (no round after it is handed
-// over). Rounds keep no memory once handed over: a run without end holds
-// only the rounds under way.
+// after StopPings() or a stop asked of `stop` (as Ping()'s), else the first
+// failure (no round after it is handed over). Rounds keep no memory once
+// handed over: a run without end holds only the rounds under way.
 PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       LauncherErrors errors = LauncherErrors::kPassThrough,
                       std::chrono::milliseconds interval = kLauncherInterval,
-                      AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {});
+                      AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {},
+                      std::stop_token stop = {});
 
 // One thing that happened to one request of PingRounds(), as its launcher
 // told it when it happened.
@@ -228,7 +234,8 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       const EventSink& events, LauncherErrors errors = LauncherErrors::kPassThrough,
                       std::chrono::milliseconds interval = kLauncherInterval,
-                      AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {});
+                      AddressFamily family = AddressFamily::kIpv4, const WireSettings& wire = {},
+                      std::stop_token stop = {});
 
 // Stops every launcher that a Ping() of this process is waiting for and
 // removes the pipes it serves, for a program that is being stopped itself

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <thread>
 
 #include "launcher_process.h"
 #include "ping_command_line.h"
@@ -123,6 +126,44 @@ TEST(Ping, SweepEndsWithTheFailureOfOneLauncher) {
 // Nobody holds 10.77.0.99 on the silent host's link: once address resolution
 // gives up, the kernel reports the host unreachable, and that error ends the
 // request long before its time-out.
+// A stop aimed at one call ends that call alone, with what its launcher
+// knew; a call of another thread goes on to its end.
+TEST(Ping, AStopAimedAtOneCallLeavesAnotherRunning) {
+  const std::vector<std::string> hosts = {"127.0.0.1", varnel::e2e::SilentHost()};
+  std::stop_source stop;
+  const Clock::time_point start = Clock::now();
+  std::optional<PingResult> other;
+  Clock::duration otherTook{};
+  std::thread otherThread([&] {
+    other = Ping(VARNEL_LAUNCHER, hosts, 3000);
+    otherTook = Clock::now() - start;
+  });
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    stop.request_stop();
+  });
+  const PingResult stopped =
+      Ping(VARNEL_LAUNCHER, hosts, 3000, std::nullopt, LauncherErrors::kPassThrough,
+           kLauncherInterval, AddressFamily::kIpv4, {}, stop.get_token());
+  const Clock::duration took = Clock::now() - start;
+  stopper.join();
+  otherThread.join();
+
+  EXPECT_EQ(stopped.status, Status::kStopped) << stopped.error;
+  EXPECT_LT(took, 2000ms) << "the stopped call waited out its time-out";
+  ASSERT_EQ(stopped.hostStates.size(), 2u);
+  EXPECT_EQ(stopped.hostStates[0], HostState::kAnswered);
+  EXPECT_EQ(stopped.hostStates[1], HostState::kNoReply);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, Status::kSuccess) << other->error;
+  EXPECT_GE(otherTook, 3000ms);
+  // A token already stopped stops the call before anything is sent.
+  const PingResult before =
+      Ping(VARNEL_LAUNCHER, hosts, 3000, std::nullopt, LauncherErrors::kPassThrough,
+           kLauncherInterval, AddressFamily::kIpv4, {}, stop.get_token());
+  EXPECT_EQ(before.status, Status::kStopped);
+}
+
 TEST(Ping, UnreachableHostEndsItsRequestEarly) {
   const std::vector<std::string> hosts = {"10.77.0.99"};
   const auto start = Clock::now();
