@@ -260,6 +260,11 @@ int varnel_result_exit_code(const varnel_result* result, std::uint32_t* exitCode
   return 1;
 }
 
+const char* varnel_result_address(const varnel_result* result, std::size_t index) {
+  if (!result || index >= result->ping.addresses.size()) return "";
+  return result->ping.addresses[index].c_str();
+}
+
 const char* varnel_result_error(const varnel_result* result) {
   return result ? result->ping.error.c_str() : "no result";
 }

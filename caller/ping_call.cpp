@@ -117,8 +117,11 @@ std::optional<std::string> ArgumentError(const std::string& launcher,
 
 // The hosts' results put back in their order: those that did not resolve
 // were never sent.
-PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged, std::size_t count) {
+PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged,
+                  const std::vector<std::string>& addresses, std::size_t count) {
   if (sent.hostStates.empty()) return sent;
+  sent.addresses.assign(count, {});
+  for (std::size_t k = 0; k < pinged.size(); ++k) sent.addresses[pinged[k]] = addresses[k];
   std::vector<std::uint32_t> times(count, kNoReply);
   std::vector<std::chrono::microseconds> roundTrips(count);
   std::vector<HostState> states(count, HostState::kUnresolved);
@@ -171,7 +174,7 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
     addresses.push_back(AddressText(*address));
   }
   const RoundTaker spread = [&](std::uint64_t round, PingResult result) {
-    return sink(round, Spread(std::move(result), pinged, hosts.size()));
+    return sink(round, Spread(std::move(result), pinged, addresses, hosts.size()));
   };
   EventSink placed;
   if (events) {
@@ -191,6 +194,7 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
     none.roundTripTimes.assign(hosts.size(), kNoReply);
     none.roundTrips.assign(hosts.size(), {});
     none.sentAt.assign(hosts.size(), {});
+    none.addresses.assign(hosts.size(), {});
     for (std::uint64_t round = 0; round < std::max<std::uint64_t>(rounds.count, 1); ++round) {
       if (!sink(round, none)) break;
     }

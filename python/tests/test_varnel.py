@@ -38,6 +38,23 @@ class Ping(unittest.TestCase):
             self.assertLess(replies[host].rtt, 1.0)
         self.assertEqual(replies["nonexistent.invalid"], varnel.Reply(None, "unresolved"))
 
+    def test_a_list_keeps_each_host_as_listed_with_its_address(self):
+        hosts = ["localhost", "127.0.0.1", "localhost", "::1", "nonexistent.invalid"]
+        replies = varnel.ping_list(hosts, timeout=1.0, family="any")
+        self.assertEqual([reply.host for reply in replies], hosts)
+        self.assertEqual(
+            [(reply.state, reply.address, reply.family) for reply in replies],
+            [
+                ("answered", "127.0.0.1", "ipv4"),
+                ("answered", "127.0.0.1", "ipv4"),
+                ("answered", "127.0.0.1", "ipv4"),
+                ("answered", "::1", "ipv6"),
+                ("unresolved", None, None),
+            ],
+        )
+        # The mapping keeps one key per host, as it always has.
+        self.assertEqual(list(varnel.ping(hosts, timeout=1.0, family="any")), sorted(set(hosts), key=hosts.index))
+
     def test_an_interval_below_the_launchers_pace(self):
         hosts = [f"127.0.{k // 250}.{k % 250 + 1}" for k in range(600)]
         started = time.monotonic()

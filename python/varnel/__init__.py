@@ -26,6 +26,7 @@ __version__ = "0.4.0"
 
 __all__ = [
     "ping",
+    "ping_list",
     "ping_rounds",
     "Rounds",
     "Reply",
@@ -132,6 +133,7 @@ class Stopped(VarnelError):
     def __init__(self, message: str, launcher_errors: str = "") -> None:
         super().__init__(message, launcher_errors)
         self.replies: dict[str, Reply] = {}
+        self.results: list[Reply] = []  # as ping_list() gives them
 
 
 class NoDescriptors(VarnelError, OSError):
@@ -175,12 +177,17 @@ class Reply:
     sent) or "family not pinged" (an IPv6 host, where the launcher's system
     has no ICMPv6 echo). `rtt_ms` is the same time in milliseconds, and
     `resolution_ms` what the system's times are whole multiples of: 0.001
-    on Linux, 1.0 on Windows."""
+    on Linux, 1.0 on Windows. `host` is the host as given, `address` the
+    address pinged (None where it did not resolve) and `family` its family,
+    "ipv4" or "ipv6"."""
 
     rtt: Optional[float]
     state: State
     rtt_ms: Optional[float] = None
     resolution_ms: float = field(default=1.0, compare=False)
+    host: str = field(default="", compare=False)
+    address: Optional[str] = field(default=None, compare=False)
+    family: Optional[Literal["ipv4", "ipv6"]] = field(default=None, compare=False)
 
 
 # varnel_round_callback: (context, round, result) -> nonzero to go on.
@@ -243,6 +250,7 @@ def _load() -> ctypes.CDLL:
         ("resolution_us", ctypes.c_uint32, []),
         ("host_state", ctypes.c_int, [ctypes.c_size_t]),
         ("error", ctypes.c_char_p, []),
+        ("address", ctypes.c_char_p, [ctypes.c_size_t]),
         ("launcher_errors", ctypes.c_char_p, []),
         ("free", None, []),
     ):
@@ -475,7 +483,23 @@ def ping(
     NoLibrary (OSError). `family` chooses each host's address: "ipv4" (only
     IPv4), "ipv6" (only IPv6) or "any" (the first that the resolver gives,
     as fping does). `stop`, a Stop, may stop this call from another thread
-    (Stopped, with what was known)."""
+    (Stopped, with what was known). ping_list() keeps a host listed twice."""
+    results = ping_list(hosts, timeout, limit, launcher, interval, family, stop)
+    return {reply.host: reply for reply in results}
+
+
+def ping_list(
+    hosts: Iterable[str],
+    timeout: float = 1.0,
+    limit: Optional[float] = None,
+    launcher: Union[str, bytes, "os.PathLike[str]", None] = None,
+    interval: float = 0.01,
+    family: Family = "ipv4",
+    stop: Optional[Stop] = None,
+) -> list[Reply]:
+    """ping(), with one Reply per host as listed, in order, a host listed
+    twice included twice; each Reply names its host and the address
+    pinged."""
     names = _host_names(hosts)
     timeout_ms = _milliseconds(timeout, "the time-out")
     if timeout_ms > 0x7FFFFFFF:
@@ -503,25 +527,34 @@ def ping(
         if status == _STOPPED:
             stopped = _failure(lib, result, status, path)
             if isinstance(stopped, Stopped):
-                stopped.replies = _replies(lib, result, names)
+                stopped.results = _reply_list(lib, result, names)
+                stopped.replies = {reply.host: reply for reply in stopped.results}
             raise stopped
         if status != _OK:
             raise _failure(lib, result, status, path)
-        return _replies(lib, result, names)
+        return _reply_list(lib, result, names)
     finally:
         lib.varnel_result_free(result)
 
 
-def _replies(lib: ctypes.CDLL, result: int, names: list[str]) -> dict[str, Reply]:
-    replies = {}
+def _reply_list(lib: ctypes.CDLL, result: int, names: list[str]) -> list[Reply]:
+    replies = []
     resolution_ms = lib.varnel_result_resolution_us(result) / 1000
     for k, host in enumerate(names):
         rtt_us = lib.varnel_result_round_trip_us(result, k)
         state = _HOST_STATES.get(lib.varnel_result_host_state(result, k), "no reply")
         rtt_ms = None if rtt_us == _NO_REPLY else rtt_us / 1000
         rtt = None if rtt_ms is None else rtt_us / 1_000_000
-        replies[host] = Reply(rtt, state, rtt_ms, resolution_ms)
+        address = lib.varnel_result_address(result, k).decode() or None
+        family: Optional[Literal["ipv4", "ipv6"]] = None
+        if address:
+            family = "ipv6" if ":" in address else "ipv4"
+        replies.append(Reply(rtt, state, rtt_ms, resolution_ms, host, address, family))
     return replies
+
+
+def _replies(lib: ctypes.CDLL, result: int, names: list[str]) -> dict[str, Reply]:
+    return {reply.host: reply for reply in _reply_list(lib, result, names)}
 
 
 def _family(family: str) -> int:

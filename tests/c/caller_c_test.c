@@ -288,6 +288,10 @@ static void check_families(const char* launcher) {
       check((state == VARNEL_HOST_ANSWERED) == (us != VARNEL_NO_REPLY) &&
                 (us == VARNEL_NO_REPLY || us / 1000 == varnel_result_round_trip_time(result, k)),
             "microseconds beside milliseconds", hosts[k]);
+      /* The address pinged, none for a host without one of the family. */
+      check(strcmp(varnel_result_address(result, k),
+                   state == VARNEL_HOST_UNRESOLVED ? "" : hosts[k]) == 0,
+            "the address pinged", varnel_result_address(result, k));
     }
     varnel_result_free(result);
   }

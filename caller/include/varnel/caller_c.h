@@ -191,6 +191,11 @@ VARNEL_API int VARNEL_CALL varnel_result_delivered(const varnel_result* result);
  * stopped, else 0. */
 VARNEL_API size_t VARNEL_CALL varnel_result_count(const varnel_result* result);
 
+/* The address pinged for host `index`, numeric ("127.0.0.1", "::1"), or
+ * "" for one that did not resolve (and for an index without a host); it
+ * lives as long as the result. Since 0.4.0. */
+VARNEL_API const char* VARNEL_CALL varnel_result_address(const varnel_result* result, size_t index);
+
 /* The round-trip time in milliseconds of host `index`, VARNEL_NO_REPLY for
  * none (and for an index without a time). */
 VARNEL_API uint32_t VARNEL_CALL varnel_result_round_trip_time(const varnel_result* result,

@@ -100,6 +100,9 @@ struct PingResult {
   // that speaks only the original protocol.
   std::chrono::microseconds resolution{1000};
   std::vector<HostState> hostStates;
+  // The address pinged for each host, numeric ("127.0.0.1", "::1"); empty
+  // for a host that did not resolve.
+  std::vector<std::string> addresses;
   // When each host's request left (its last try's, with retries), as its
   // launcher timed the send; nothing for a host that was not sent.
   std::vector<std::optional<std::chrono::steady_clock::time_point>> sentAt;

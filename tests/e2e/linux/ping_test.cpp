@@ -44,6 +44,10 @@ TEST(Ping, ReportsRoundTripTimesOfEachHostInOrder) {
   ASSERT_EQ(result.roundTripTimes.size(), hosts.size());
   for (std::size_t k : {0, 1, 5}) EXPECT_LT(result.roundTripTimes[k], 50u) << hosts[k];
   for (std::size_t k : {2, 3, 4, 6}) EXPECT_EQ(result.roundTripTimes[k], kNoReply) << hosts[k];
+  // The address pinged for each, none for those that did not resolve.
+  const std::vector<std::string> addresses = {"127.0.0.1", "127.0.0.1", "",       "",
+                                              silent,      "127.0.0.1", "0.0.0.0"};
+  EXPECT_EQ(result.addresses, addresses);
 }
 
 // The launcher says on its standard error that it could not send to
