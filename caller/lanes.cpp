@@ -38,8 +38,8 @@ constexpr std::chrono::milliseconds kStopLook{5};
 // that starts later still keeps to its slots, from a later one.
 constexpr std::chrono::milliseconds kLaneStart{3};
 
-// How long before its first slot a lane starts: more than a launcher
-// takes to start (Wine's take a tenth of a second).
+// How long before its first slot a lane of a later wave starts: more than
+// a launcher takes to start (Wine's take a tenth of a second).
 constexpr std::chrono::milliseconds kLaneLead{250};
 
 class Lanes {
@@ -60,10 +60,11 @@ class Lanes {
     const auto fits = [this](std::span<const std::size_t> hosts) {
       std::vector<std::string> named;
       for (std::size_t host : hosts) named.push_back(sweep_.addresses[host]);
-      return HostsPerRun(named, sweep_.launcher);
+      return HostsPerRun(named, sweep_.launcher) == named.size();
     };
     const std::vector<LanePlan> plan =
-        PlanLanes(sweep_.addresses.size(), microseconds(sweep_.interval), fits);
+        PlanLanes(sweep_.addresses.size(), sweep_.rounds.count, microseconds(sweep_.interval),
+                  MostLaunchersAtOnce(), fits);
     if (sweep_.rounds.count == 0 && plan.size() > MostLaunchersAtOnce()) {
       PingResult refused;
       refused.error = "a run without end takes at most " +
@@ -101,9 +102,10 @@ class Lanes {
   ScheduleSettings LaneSchedule(const LanePlan& plan, Clock::time_point start) {
     const Rounds& rounds = sweep_.rounds;
     const auto interval = static_cast<std::uint64_t>(microseconds(sweep_.interval).count());
-    const std::uint64_t longest = sweep_.addresses.size() * interval;
+    const std::size_t lanes = plan.lanes;
+    const std::uint64_t longest = (sweep_.addresses.size() + lanes - 1) / lanes * lanes * interval;
     ScheduleSettings schedule;
-    schedule.intervalUs = interval;
+    schedule.intervalUs = lanes * interval;
     schedule.rounds = rounds.count;
     schedule.periodUs = std::max(static_cast<std::uint64_t>(rounds.period.count()), longest);
     if (rounds.count == 1) {

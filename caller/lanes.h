@@ -10,9 +10,9 @@
 #include "ping/extensions.h"
 #include "varnel/ping_call.h"
 
-// A sweep as lanes of launchers: each takes the hosts of its stretch of the
-// list and the whole schedule of those hosts, and the lanes keep one pace
-// together, each sending in its own stretch of each round's slots.
+// A sweep as lanes of launchers side by side: each takes every n-th host
+// and the whole schedule of its hosts, and the lanes keep one pace
+// together, their slots falling between each other's.
 namespace varnel::caller {
 
 inline constexpr std::chrono::microseconds kShortestInterval{1000};

@@ -122,8 +122,8 @@ VARNEL_API varnel_result* VARNEL_CALL varnel_ping(const char* launcher, const ch
 /* varnel_ping with the requests of the whole sweep `interval_ms` apart (1
  * to 60000; another is VARNEL_E_ARGUMENT) rather than the launcher's 10 ms:
  * each launcher keeps it itself, and lanes of them keep it together. The
- * process runs at most 192 launchers at once (64 on Windows); a lane of a
- * sweep runs only while its 256 hosts are sent or awaited. */
+ * process runs at most 192 launchers at once (64 on Windows); a sweep
+ * with more lanes comes in waves of half as many, at the same pace. */
 VARNEL_API varnel_result* VARNEL_CALL varnel_ping_interval(const char* launcher,
                                                            const char* const* hosts,
                                                            size_t host_count, int32_t timeout_ms,

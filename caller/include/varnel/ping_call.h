@@ -133,10 +133,10 @@ inline constexpr std::chrono::milliseconds kLauncherInterval{10};
 // a NUL) through the launcher at `launcher`, each for up to `timeoutMs` (0
 // or more), each name looked up once before anything is sent. One launcher
 // process takes up to 256 hosts and sends its requests `interval` apart (1
-// ms to 1 min); a sweep of more is made of lanes, launchers that take 256
-// hosts in a row each and keep one pace together, so that the hosts are
-// sent in their order, `interval` apart, and a launcher runs only while
-// its own hosts are sent or awaited. Each host's time-out runs from its own send, and the call ends
+// ms to 1 min); a sweep of more is made of lanes, launchers side by side
+// that deal the hosts out among them (host k to lane k mod n) and keep
+// one pace together, so that the hosts are sent in their order, `interval`
+// apart. Each host's time-out runs from its own send, and the call ends
 // once every request has ended. A launcher stopped early (StopPings, or
 // past `limit`) hands over what it knew by then. With `limit`, the call
 // returns by then: a launcher that has not ended (whether it never
@@ -191,12 +191,14 @@ using RoundSink = std::function<bool(std::uint64_t round, const PingResult& resu
 // host costs no time. Launchers are bounded for the whole process, over
 // every ping of every thread (on Linux by the descriptors that the process
 // may open: 192 of them under the usual limit of 1,024, each holding three;
-// 64 on Windows): a lane waits for room to start. A run without end needs
-// room for all of its lanes at once, and is refused (kBadArgument) where it
-// has more. Returns kSuccess once every round was handed over, kStopped
-// after StopPings() or a stop asked of `stop` (as Ping()'s), else the first
-// failure (no round after it is handed over). Rounds keep no memory once
-// handed over: a run without end holds only the rounds under way.
+// 64 on Windows): a lane waits for room to start, and a sweep of one round
+// with more lanes comes in waves of half as many, one after another at the
+// same pace. A run without end needs room for all of its lanes at once,
+// and is refused (kBadArgument) where it has more. Returns kSuccess once
+// every round was handed over, kStopped after StopPings() or a stop asked
+// of `stop` (as Ping()'s), else the first failure (no round after it is
+// handed over). Rounds keep no memory once handed over: a run without end
+// holds only the rounds under way.
 PingResult PingRounds(const std::string& launcher, std::span<const std::string> hosts,
                       std::int32_t timeoutMs, const Rounds& rounds, const RoundSink& sink,
                       LauncherErrors errors = LauncherErrors::kPassThrough,
