@@ -143,7 +143,9 @@ VARNEL_API varnel_result* VARNEL_CALL varnel_ping_family(const char* launcher,
  * rounds, on the calling thread: `context` as given, the round's number
  * from 0 and its result, which lives until the callback returns (never
  * freed by the callback). Returns nonzero for the run to go on, 0 to start
- * no further round. */
+ * no further round. The launchers keep their own pace: a callback that
+ * takes its time never moves a send, and what comes meanwhile waits for
+ * it. It may call varnel_stop_request on this run's stop. */
 typedef int(VARNEL_CALL* varnel_round_callback)(void* context, uint64_t round,
                                                 const varnel_result* result);
 

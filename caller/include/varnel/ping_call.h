@@ -180,7 +180,10 @@ struct Rounds {
 // their errors (LauncherErrors::kCapture) come with the last. Returns false
 // to start no further round; those under way still end and are handed
 // over (the launchers may meanwhile send the next round's requests, whose
-// events and results are not handed over).
+// events and results are not handed over). The launchers keep their own
+// pace: a sink that takes its time never moves a send, and what comes
+// meanwhile waits for it. It may stop this call (its stop_token's source,
+// or StopPings()).
 using RoundSink = std::function<bool(std::uint64_t round, const PingResult& result)>;
 
 // Pings `hosts` round after round as one sweep over time: each name is looked
@@ -230,7 +233,8 @@ struct PingEvent {
 };
 
 // Takes each event of a run on the calling thread, as it comes, and before
-// the round that it belongs to is handed over.
+// the round that it belongs to is handed over; as a RoundSink, it never
+// moves a send however long it takes.
 using EventSink = std::function<void(const PingEvent& event)>;
 
 // PingRounds() that also hands each request's events to `events` as they
