@@ -54,9 +54,8 @@ def get_requires_for_build_editable(config_settings=None) -> list[str]:
     return []
 
 
-def _dist_info() -> tuple[str, dict[str, bytes]]:
+def _dist_info(project: dict[str, str]) -> tuple[str, dict[str, bytes]]:
     """The .dist-info folder's name, and its files but RECORD."""
-    project = _project()
     info = f"{project['name']}-{project['version']}.dist-info"
     return info, {
         f"{info}/METADATA": _metadata(project).encode(),
@@ -70,9 +69,9 @@ def _dist_info() -> tuple[str, dict[str, bytes]]:
 def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None) -> str:
     """Also what the Debian package installs beside the module, so that
     importlib.metadata knows its version there too."""
-    info, files = _dist_info()
+    info, files = _dist_info(_project())
+    os.makedirs(os.path.join(metadata_directory, info), exist_ok=True)
     for path, data in files.items():
-        os.makedirs(os.path.join(metadata_directory, info), exist_ok=True)
         with open(os.path.join(metadata_directory, path), "wb") as file:
             file.write(data)
     return info
@@ -81,7 +80,7 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None) -
 def _build(directory: str, files: dict[str, bytes]) -> str:
     project = _project()
     name, version = project["name"], project["version"]
-    info, metadata = _dist_info()
+    info, metadata = _dist_info(project)
     files.update(metadata)
     record = "".join(_record_line(path, data) for path, data in files.items())
     files[f"{info}/RECORD"] = (record + f"{info}/RECORD,,\n").encode()
