@@ -68,6 +68,9 @@ void LauncherRun::Stop() {
 
 void LauncherRun::Finish(std::chrono::steady_clock::time_point deadline, const Progress& progress) {
   const Report report = server_->Receive(*process_, deadline, progress);
+  // A report looked for once the limit has passed is missing because of
+  // the limit: the launcher may well have ended with one by then.
+  const bool late = std::chrono::steady_clock::now() >= deadline;
   const bool ended = process_->WaitUntil(deadline);
   if (!ended) process_->Terminate();
   result_.exitCode = process_->Wait();
@@ -78,10 +81,11 @@ void LauncherRun::Finish(std::chrono::steady_clock::time_point deadline, const P
   }
   server_.reset();
   if (errors_ == LauncherErrors::kCapture) result_.launcherErrors = launcherErrors;
-  Judge(report, ended, launcherErrors);
+  Judge(report, ended, late, launcherErrors);
 }
 
-void LauncherRun::Judge(const Report& report, bool ended, const std::string& launcherErrors) {
+void LauncherRun::Judge(const Report& report, bool ended, bool late,
+                        const std::string& launcherErrors) {
   const auto refusal = IcmpRefusal(launcherErrors);
   const auto& taken = report.taken;
   if (!ended) {
@@ -96,6 +100,9 @@ void LauncherRun::Judge(const Report& report, bool ended, const std::string& lau
   } else if (report.outOfDescriptors) {
     result_.error = "this process ran out of file descriptors, and lost the launcher's report";
     Fail(Status::kNoDescriptors);
+  } else if (report.message.size() != kReportSize && late) {
+    result_.error = "the limit passed before the launcher's report was read";
+    Fail(Status::kLimitPassed);
   } else if (report.message.size() != kReportSize) {
     result_.error = report.connected ? "the report was not 1024 bytes" : "no report arrived";
     Fail(Status::kNoReport);

@@ -40,7 +40,8 @@ class LauncherRun {
     result_.status = status;
     return false;
   }
-  void Judge(const Report& report, bool ended, const std::string& launcherErrors);
+  // `late`: the limit had passed once the report was looked for.
+  void Judge(const Report& report, bool ended, bool late, const std::string& launcherErrors);
 
   std::vector<std::string> hosts_;
   LauncherErrors errors_ = LauncherErrors::kPassThrough;
