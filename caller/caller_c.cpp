@@ -5,46 +5,20 @@
 #include <new>
 #include <stop_token>
 
+#include "c_handles.h"
 #include "varnel/ping_call.h"
 #include "varnel/version.h"
-
-// Behind the handle: a PingResult. No exception leaves a C function.
-struct varnel_result {
-  varnel::caller::PingResult ping;
-};
-
-// Behind the handle: the source of the stop tokens that its calls take.
-struct varnel_stop {
-  std::stop_source source;
-};
 
 namespace {
 
 using varnel::caller::LauncherErrors;
-
-std::optional<LauncherErrors> ErrorsFromC(int errors) {
-  switch (errors) {
-    case VARNEL_ERRORS_PASS_THROUGH:
-      return LauncherErrors::kPassThrough;
-    case VARNEL_ERRORS_CAPTURE:
-      return LauncherErrors::kCapture;
-    case VARNEL_ERRORS_DISCARD:
-      return LauncherErrors::kDiscard;
-  }
-  return std::nullopt;
-}
-
-std::optional<varnel::caller::AddressFamily> FamilyFromC(int family);
+using namespace varnel::caller::c_interface;
 
 // Why the arguments cannot make a ping, or "" when they can.
 std::string ArgumentError(const char* const* hosts, std::size_t hostCount, int errors, int family) {
   if (!ErrorsFromC(errors)) return "errors must be one of VARNEL_ERRORS_*";
   if (!FamilyFromC(family)) return "family must be one of VARNEL_FAMILY_*";
-  if (hostCount > 0 && !hosts) return "hosts is NULL";
-  for (std::size_t i = 0; i < hostCount; ++i) {
-    if (!hosts[i]) return "host " + std::to_string(i) + " is NULL";
-  }
-  return "";
+  return HostsError(hosts, hostCount);
 }
 
 // The C values are the C++ ones.
@@ -65,20 +39,13 @@ static_assert(VARNEL_HOST_ANSWERED == int(HostState::kAnswered) &&
               VARNEL_HOST_NO_REPLY == int(HostState::kNoReply) &&
               VARNEL_HOST_UNRESOLVED == int(HostState::kUnresolved) &&
               VARNEL_HOST_NOT_SENT == int(HostState::kNotSent) &&
-              VARNEL_HOST_FAMILY_NOT_PINGED == int(HostState::kFamilyNotPinged));
+              VARNEL_HOST_FAMILY_NOT_PINGED == int(HostState::kFamilyNotPinged) &&
+              VARNEL_HOST_UNREACHABLE == int(HostState::kUnreachable) &&
+              VARNEL_HOST_TIME_EXCEEDED == int(HostState::kTimeExceeded));
 using varnel::caller::AddressFamily;
 static_assert(VARNEL_FAMILY_ANY == int(AddressFamily::kAny) &&
               VARNEL_FAMILY_IPV4 == int(AddressFamily::kIpv4) &&
               VARNEL_FAMILY_IPV6 == int(AddressFamily::kIpv6));
-
-std::optional<AddressFamily> FamilyFromC(int family) {
-  if (family < VARNEL_FAMILY_ANY || family > VARNEL_FAMILY_IPV6) return std::nullopt;
-  return static_cast<AddressFamily>(family);
-}
-
-std::stop_token TokenOf(const varnel_stop* stop) {
-  return stop ? stop->source.get_token() : std::stop_token();
-}
 
 varnel::caller::PingResult PingFromC(const char* launcher, const char* const* hosts,
                                      std::size_t hostCount, std::int32_t timeoutMs,
@@ -94,25 +61,6 @@ varnel::caller::PingResult PingFromC(const char* launcher, const char* const* ho
   return varnel::caller::Ping(path, names, timeoutMs, limit, *ErrorsFromC(errors),
                               std::chrono::milliseconds(intervalMs), *FamilyFromC(family), {},
                               TokenOf(stop));
-}
-
-// A new result holding what `ping` gives; NULL only when memory runs out.
-// No exception leaves: any other is the result's failure.
-template <typename Ping>
-varnel_result* NewResult(const Ping& ping) {
-  auto* result = new (std::nothrow) varnel_result;
-  if (!result) return nullptr;
-  try {
-    result->ping = ping();
-  } catch (const std::bad_alloc&) {
-    delete result;
-    return nullptr;
-  } catch (const std::exception& e) {
-    result->ping = {};
-    result->ping.status = Status::kCannotStart;
-    result->ping.error = e.what();
-  }
-  return result;
 }
 
 }  // namespace

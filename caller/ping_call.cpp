@@ -7,6 +7,7 @@
 #include "lanes.h"
 #include "launcher_process.h"
 #include "ping_command_line.h"
+#include "pinged.h"
 #include "resolve_hosts.h"
 #include "stop_list.h"
 
@@ -115,6 +116,29 @@ std::optional<std::string> ArgumentError(const std::string& launcher,
   return std::nullopt;
 }
 
+// What one round gave each host, as statistics of one probe.
+void AddProbes(PingResult& round) {
+  const std::size_t count = round.hostStates.size();
+  round.statistics.assign(count, {});
+  round.probes.assign(count, {});
+  for (std::size_t k = 0; k < count; ++k) {
+    const HostState state = round.hostStates[k];
+    if (state != HostState::kAnswered && state != HostState::kNoReply) continue;
+    const auto time =
+        state == HostState::kAnswered ? std::optional(round.roundTrips[k]) : std::nullopt;
+    round.statistics[k].Add(time);
+    round.probes[k].push_back(time);
+  }
+}
+
+template <typename T>
+std::vector<T> Placed(std::vector<T>& sent, const std::vector<std::size_t>& pinged,
+                      std::size_t count, T absent) {
+  std::vector<T> placed(count, std::move(absent));
+  for (std::size_t k = 0; k < pinged.size(); ++k) placed[pinged[k]] = std::move(sent[k]);
+  return placed;
+}
+
 // The hosts' results put back in their order: those that did not resolve
 // were never sent.
 PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged,
@@ -122,24 +146,17 @@ PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged,
   if (sent.hostStates.empty()) return sent;
   sent.addresses.assign(count, {});
   for (std::size_t k = 0; k < pinged.size(); ++k) sent.addresses[pinged[k]] = addresses[k];
-  std::vector<std::uint32_t> times(count, kNoReply);
-  std::vector<std::chrono::microseconds> roundTrips(count);
-  std::vector<HostState> states(count, HostState::kUnresolved);
-  std::vector<std::optional<std::chrono::steady_clock::time_point>> sentAt(count);
-  for (std::size_t k = 0; k < pinged.size(); ++k) {
-    times[pinged[k]] = sent.roundTripTimes[k];
-    roundTrips[pinged[k]] = sent.roundTrips[k];
-    states[pinged[k]] = sent.hostStates[k];
-    sentAt[pinged[k]] = sent.sentAt[k];
-  }
-  sent.roundTripTimes = std::move(times);
-  sent.roundTrips = std::move(roundTrips);
-  sent.hostStates = std::move(states);
-  sent.sentAt = std::move(sentAt);
+  sent.roundTripTimes = Placed(sent.roundTripTimes, pinged, count, kNoReply);
+  sent.roundTrips = Placed(sent.roundTrips, pinged, count, {});
+  sent.hostStates = Placed(sent.hostStates, pinged, count, HostState::kUnresolved);
+  sent.sentAt = Placed(sent.sentAt, pinged, count, {});
+  sent.icmpErrors = Placed(sent.icmpErrors, pinged, count, {});
+  AddProbes(sent);
   return sent;
 }
 
-// Looks the hosts up, then runs the rounds over those that resolved.
+}  // namespace
+
 PingResult Pinged(const std::string& launcher, std::span<const std::string> hosts,
                   std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
                   LauncherErrors errors, std::chrono::milliseconds interval, const Rounds& rounds,
@@ -195,6 +212,8 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
     none.roundTrips.assign(hosts.size(), {});
     none.sentAt.assign(hosts.size(), {});
     none.addresses.assign(hosts.size(), {});
+    none.icmpErrors.assign(hosts.size(), {});
+    AddProbes(none);
     for (std::uint64_t round = 0; round < std::max<std::uint64_t>(rounds.count, 1); ++round) {
       if (!sink(round, none)) break;
     }
@@ -205,7 +224,20 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
   return SweepInLanes(sweep, spread, placed);
 }
 
-}  // namespace
+std::optional<std::string> RoundsError(const Rounds& rounds) {
+  // Rounds are timed on the steady clock, in nanoseconds from about the
+  // machine's start: a period much longer would overflow it, and start
+  // every round at once.
+  constexpr auto kLongestPeriod = std::chrono::hours(24 * 365 * 100);
+  if (rounds.period < rounds.period.zero() || rounds.period > kLongestPeriod) {
+    return "the period must be from 0 to 100 years";
+  }
+  if (rounds.retries > kMostRetries || !(rounds.backoff >= 1.0 && rounds.backoff <= 5.0)) {
+    return "the retries must be at most " + std::to_string(kMostRetries) +
+           ", the back-off from 1 to 5";
+  }
+  return std::nullopt;
+}
 
 PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::int32_t timeoutMs, std::optional<std::chrono::milliseconds> limit,
@@ -238,18 +270,9 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
                       const EventSink& events, LauncherErrors errors,
                       std::chrono::milliseconds interval, AddressFamily family,
                       const WireSettings& wire, std::stop_token stop) {
-  // Rounds are timed on the steady clock, in nanoseconds from about the
-  // machine's start: a period much longer would overflow it, and start
-  // every round at once.
-  constexpr auto kLongestPeriod = std::chrono::hours(24 * 365 * 100);
-  PingResult refused;
-  if (rounds.period < rounds.period.zero() || rounds.period > kLongestPeriod) {
-    refused.error = "the period must be from 0 to 100 years";
-    return Failed(std::move(refused), Status::kBadArgument);
-  }
-  if (rounds.retries > kMostRetries || !(rounds.backoff >= 1.0 && rounds.backoff <= 5.0)) {
-    refused.error = "the retries must be at most " + std::to_string(kMostRetries) +
-                    ", the back-off from 1 to 5";
+  if (auto error = RoundsError(rounds)) {
+    PingResult refused;
+    refused.error = std::move(*error);
     return Failed(std::move(refused), Status::kBadArgument);
   }
   return Pinged(launcher, hosts, timeoutMs, std::nullopt, errors, interval, rounds, sink, events,

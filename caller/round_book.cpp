@@ -16,6 +16,7 @@ RoundBook::Round* RoundBook::Find(std::uint64_t number) {
     round.result.roundTrips.assign(hosts_, {});
     round.result.hostStates.assign(hosts_, HostState::kNotSent);
     round.result.sentAt.assign(hosts_, {});
+    round.result.icmpErrors.assign(hosts_, {});
     round.ended.assign(hosts_, false);
   }
   return &open_[number - handed_];
@@ -63,6 +64,7 @@ PingEvent RoundBook::Take(const LauncherEvent& told, std::size_t host) {
       End(*round, host, HostState::kAnswered, event.roundTrip);
       break;
     case Kind::kIcmpError:
+      round->result.icmpErrors[host] = IcmpReport{event.icmpType, event.icmpCode, event.from};
       if (lastTry) End(*round, host, HostState::kNoReply, {});
       break;
     case Kind::kLost:

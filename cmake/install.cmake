@@ -67,6 +67,8 @@ if(NOT WIN32)
   install(TARGETS varnel_caller EXPORT VarnelLaunchTargets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   install(FILES ${PROJECT_SOURCE_DIR}/caller/include/varnel/ping_call.h
+                ${PROJECT_SOURCE_DIR}/caller/include/varnel/ping_hosts.h
+                ${PROJECT_SOURCE_DIR}/caller/include/varnel/statistics.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varnel COMPONENT development)
 
   # The prefix that the tree is installed to, written at install time, as

@@ -22,7 +22,7 @@ from dataclasses import dataclass, field
 from typing import Iterable, Iterator, Literal, Optional, Union
 
 # The module's version; library_version() is the C library's that runs.
-__version__ = "0.4.0"
+__version__ = "0.5.0"
 
 __all__ = [
     "ping",

@@ -4,12 +4,14 @@
 #include <optional>
 #include <vector>
 
+#include "varnel/statistics.h"
+
 namespace varnel::ping_tool {
 
-// What the rounds of a run gave for one host: a summary of fixed size, so
-// that a run without end (-l) holds no more than a run of one round, and
-// each probe's time only where it is printed at the end (-C), for as many
-// rounds as were asked.
+// What the rounds of a run gave for one host, summed up by the library's
+// own statistics, so that a program that pings through the library counts
+// as this tool prints; each probe's time is kept only where it is printed
+// at the end (-C), for as many rounds as were asked.
 class HostStats {
  public:
   explicit HostStats(bool keepProbes = false) : keepProbes_(keepProbes) {}
@@ -18,17 +20,17 @@ class HostStats {
   // time here is in microseconds.
   void Add(std::uint32_t roundTripTime);
 
-  std::uint32_t sent() const { return sent_; }
-  std::uint32_t received() const { return received_; }
-  bool answered() const { return received_ > 0; }
+  std::uint32_t sent() const { return static_cast<std::uint32_t>(summary_.sent()); }
+  std::uint32_t received() const { return static_cast<std::uint32_t>(summary_.received()); }
+  bool answered() const { return summary_.isAlive(); }
   // Of the rounds sent, the share without a reply, in whole percent as fping gives it.
-  std::uint32_t lossPercent() const;
+  std::uint32_t lossPercent() const { return summary_.lossPercent(); }
   // Nothing when no round was answered.
   std::optional<std::uint32_t> min() const;
   std::optional<double> average() const;
   std::optional<std::uint32_t> max() const;
   // The answered rounds' times added up.
-  std::uint64_t total() const { return sum_; }
+  std::uint64_t total() const { return static_cast<std::uint64_t>(summary_.total().count()); }
   // The last round's time, kNoReply for none.
   std::uint32_t last() const { return last_; }
   // Every round's time, in order, when kept.
@@ -36,12 +38,8 @@ class HostStats {
 
  private:
   bool keepProbes_;
-  std::uint32_t sent_ = 0;
-  std::uint32_t received_ = 0;
-  std::uint32_t min_ = 0;
-  std::uint32_t max_ = 0;
+  caller::Statistics summary_;
   std::uint32_t last_ = 0;
-  std::uint64_t sum_ = 0;
   std::vector<std::uint32_t> probes_;
 };
 

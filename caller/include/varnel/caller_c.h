@@ -67,12 +67,17 @@ typedef enum varnel_status {
 
 /* What became of one host of a delivered ping. */
 typedef enum varnel_host_state {
-  VARNEL_HOST_ANSWERED = 0,         /* its round-trip time is in the result */
-  VARNEL_HOST_NO_REPLY = 1,         /* it resolved, and gave no reply within the time-out */
-  VARNEL_HOST_UNRESOLVED = 2,       /* its name did not resolve to an address of the family asked */
-  VARNEL_HOST_NOT_SENT = 3,         /* the ping was stopped before its request was sent */
-  VARNEL_HOST_FAMILY_NOT_PINGED = 4 /* IPv6, on a system whose ICMP service has no ICMPv6 echo
+  VARNEL_HOST_ANSWERED = 0,   /* its round-trip time is in the result */
+  VARNEL_HOST_NO_REPLY = 1,   /* it resolved, and gave no reply within the time-out */
+  VARNEL_HOST_UNRESOLVED = 2, /* its name did not resolve to an address of the family asked */
+  VARNEL_HOST_NOT_SENT = 3,   /* the ping was stopped before its request was sent */
+  VARNEL_HOST_FAMILY_NOT_PINGED = 4, /* IPv6, on a system whose ICMP service has no ICMPv6 echo
                                        (Windows under Wine): never a silent host */
+  /* Only from varnel_request_ping, which tells these from VARNEL_HOST_NO_REPLY
+   * (the other calls say VARNEL_HOST_NO_REPLY); since 0.5.0: */
+  VARNEL_HOST_UNREACHABLE = 5,  /* an ICMP or ICMPv6 error other than time exceeded came instead
+                                   (varnel_result_icmp_error) */
+  VARNEL_HOST_TIME_EXCEEDED = 6 /* its TTL or hop limit ran out on the way */
 } varnel_host_state;
 
 /* Which address of each host is pinged (varnel_ping_family). */
@@ -259,6 +264,154 @@ VARNEL_API varnel_result* VARNEL_CALL varnel_ping_rounds_stoppable(
     const char* launcher, const char* const* hosts, size_t host_count, int32_t timeout_ms,
     int errors, int32_t interval_ms, uint64_t rounds, int64_t period_us,
     varnel_round_callback callback, void* context, int family, const varnel_stop* stop);
+
+/* ---- Since 0.5.0: requests, statistics and events ----
+ *
+ * A request holds how hosts are pinged, set up once and run as often as
+ * wanted, on any thread (a request being changed must not run meanwhile).
+ * Each setter returns 1 when it took the value, 0 when it refused it (out
+ * of range, a NULL request, or memory ran out), leaving the request as it
+ * was. A new request pings each host once, a second between a host's
+ * probes, for up to 1000 ms each, 10 ms between any two sends, at the
+ * address of either family that the host gives (a literal as written, a
+ * name at the resolver's first), with no limit, the launcher's errors
+ * captured, the default launcher and the launcher's own wire settings. */
+typedef struct varnel_request varnel_request;
+
+/* What happened to one request, as its launcher told it when it happened. */
+enum {
+  VARNEL_EVENT_SENT = 0,       /* the request went out */
+  VARNEL_EVENT_REPLY = 1,      /* its reply came */
+  VARNEL_EVENT_ICMP_ERROR = 2, /* an ICMP or ICMPv6 error about it came in its place */
+  VARNEL_EVENT_LOST = 3        /* it was given up: its time-out passed, or the call was stopped */
+};
+
+/* One event, valid until the callback returns. Fields are only ever added
+ * at the end; the library fills the struct, a program only reads it. */
+typedef struct varnel_event {
+  int kind;                     /* VARNEL_EVENT_* */
+  size_t host;                  /* its host's place among the hosts given */
+  uint64_t probe;               /* the host's probe, from 0 */
+  int64_t at_us;                /* when the launcher saw it: µs since 1970 on the system's clock */
+  uint32_t round_trip_us;       /* REPLY */
+  uint32_t data_bytes;          /* REPLY: the data it echoed */
+  int ttl, tos;                 /* REPLY: as it came, -1 where the system does not tell */
+  uint8_t icmp_type, icmp_code; /* ICMP_ERROR: ICMPv6's where `from` is IPv6 */
+  const char* from;             /* REPLY, ICMP_ERROR: who sent it, numeric; "" otherwise */
+} varnel_event;
+
+/* Takes each event of a call as it comes, on the calling thread, before the
+ * call returns: `context` as given. The launchers keep their own pace: a
+ * callback that takes its time never moves a send, and what comes
+ * meanwhile waits for it. It may call varnel_stop_request on the call's
+ * stop, and any function on another result; not varnel_request_ping with
+ * the same request. */
+typedef void(VARNEL_CALL* varnel_event_callback)(void* context, const varnel_event* event);
+
+/* NULL only when memory runs out. */
+VARNEL_API varnel_request* VARNEL_CALL varnel_request_new(void);
+/* NULL is ignored. */
+VARNEL_API void VARNEL_CALL varnel_request_free(varnel_request* request);
+
+/* The launcher's path; NULL: varnel_default_launcher's, looked up per run. */
+VARNEL_API int VARNEL_CALL varnel_request_set_launcher(varnel_request* request, const char* path);
+/* Probes per host, from 1. */
+VARNEL_API int VARNEL_CALL varnel_request_set_count(varnel_request* request, uint64_t count);
+/* From one probe of a host to its next, as fping's -p: from 0 to 100 years
+ * in microseconds, stretched where the hosts' sends take longer. */
+VARNEL_API int VARNEL_CALL varnel_request_set_period_us(varnel_request* request, int64_t period_us);
+/* How long each probe waits for its reply, from its own send: 0 or more. */
+VARNEL_API int VARNEL_CALL varnel_request_set_timeout_ms(varnel_request* request,
+                                                         int32_t timeout_ms);
+/* Between any two sends of the call: 1 to 60000. */
+VARNEL_API int VARNEL_CALL varnel_request_set_interval_ms(varnel_request* request,
+                                                          int32_t interval_ms);
+/* The call returns by then, as varnel_ping's `limit_ms`; negative: none. */
+VARNEL_API int VARNEL_CALL varnel_request_set_limit_ms(varnel_request* request, int64_t limit_ms);
+/* VARNEL_ERRORS_*. */
+VARNEL_API int VARNEL_CALL varnel_request_set_errors(varnel_request* request, int errors);
+/* VARNEL_FAMILY_*. */
+VARNEL_API int VARNEL_CALL varnel_request_set_family(varnel_request* request, int family);
+/* A stop for the runs of this request (NULL: none); it must outlive them. */
+VARNEL_API int VARNEL_CALL varnel_request_set_stop(varnel_request* request,
+                                                   const varnel_stop* stop);
+/* The events' callback (NULL: none) and its context. */
+VARNEL_API int VARNEL_CALL varnel_request_set_events(varnel_request* request,
+                                                     varnel_event_callback callback, void* context);
+
+/* How the requests go out, as fping's -S, -b, -R, -M, -H, -O and -I set
+ * them. A setting that the launcher's system refuses fails the call
+ * (VARNEL_E_LAUNCHER_FAILED, the launcher's errors saying why); Windows has
+ * no way to choose a device. */
+/* An address of this system, of either family, to send from; NULL or "":
+ * the system's choice. */
+VARNEL_API int VARNEL_CALL varnel_request_set_source(varnel_request* request, const char* address);
+/* Data bytes per request, 0 to 65507; -1: the launcher's 32. */
+VARNEL_API int VARNEL_CALL varnel_request_set_data_bytes(varnel_request* request, int32_t bytes);
+/* Nonzero: the data drawn at random, once per launcher. */
+VARNEL_API int VARNEL_CALL varnel_request_set_random_data(varnel_request* request, int random);
+/* The TTL, or IPv6's hop limit, 1 to 255; -1: the system's. */
+VARNEL_API int VARNEL_CALL varnel_request_set_ttl(varnel_request* request, int ttl);
+/* The type of service, or IPv6's traffic class, 0 to 255; -1: the system's. */
+VARNEL_API int VARNEL_CALL varnel_request_set_tos(varnel_request* request, int tos);
+/* Nonzero: IPv4's don't-fragment bit set. */
+VARNEL_API int VARNEL_CALL varnel_request_set_dont_fragment(varnel_request* request,
+                                                            int dont_fragment);
+/* The interface to send through, by name; NULL or "": the system's choice. */
+VARNEL_API int VARNEL_CALL varnel_request_set_device(varnel_request* request, const char* name);
+
+/* Pings each of `host_count` hosts as the request says, and returns one
+ * result for them all, with the hosts in the order given (one listed twice
+ * is there twice):
+ * - varnel_result_host_state: ANSWERED once any probe was answered; for a
+ *   host that none was, UNREACHABLE or TIME_EXCEEDED where an ICMP error
+ *   came about its last probe, else NO_REPLY; UNRESOLVED, NOT_SENT and
+ *   FAMILY_NOT_PINGED as varnel_ping says them;
+ * - the statistics below, as varnel-ping prints them for the same probes;
+ * - varnel_result_round_trip_us: the last answered probe's time.
+ * Statuses are varnel_ping's: a call stopped is VARNEL_E_STOPPED with every
+ * probe that had ended by then. NULL only when memory runs out. */
+VARNEL_API varnel_result* VARNEL_CALL varnel_request_ping(const varnel_request* request,
+                                                          const char* const* hosts,
+                                                          size_t host_count);
+
+/* What host `index`'s probes gave, in a result of any call (one of
+ * varnel_ping is of one probe). For an index without a host, or a host that
+ * no probe was sent to: 0 probes, 0 loss, -1 for each time. */
+VARNEL_API uint64_t VARNEL_CALL varnel_result_sent(const varnel_result* result, size_t index);
+VARNEL_API uint64_t VARNEL_CALL varnel_result_received(const varnel_result* result, size_t index);
+/* 1 when any probe was answered. */
+VARNEL_API int VARNEL_CALL varnel_result_is_alive(const varnel_result* result, size_t index);
+/* Of the probes sent, the share without a reply, from 0 to 1. */
+VARNEL_API double VARNEL_CALL varnel_result_loss(const varnel_result* result, size_t index);
+/* The answered probes' least, mean and greatest time, in microseconds; -1
+ * when none was answered. */
+VARNEL_API double VARNEL_CALL varnel_result_min_us(const varnel_result* result, size_t index);
+VARNEL_API double VARNEL_CALL varnel_result_avg_us(const varnel_result* result, size_t index);
+VARNEL_API double VARNEL_CALL varnel_result_max_us(const varnel_result* result, size_t index);
+/* The mean of |t(k) - t(k-1)| over the answered probes' times in the order
+ * sent, in microseconds (icmplib's jitter); -1 with fewer than two. */
+VARNEL_API double VARNEL_CALL varnel_result_jitter_us(const varnel_result* result, size_t index);
+/* Probe `probe`'s time in microseconds, in the order sent;
+ * VARNEL_NO_REPLY for one not answered, and from varnel_result_sent on. */
+VARNEL_API uint32_t VARNEL_CALL varnel_result_probe_us(const varnel_result* result, size_t index,
+                                                       uint64_t probe);
+/* VARNEL_FAMILY_IPV4 or VARNEL_FAMILY_IPV6 for the address pinged;
+ * VARNEL_FAMILY_ANY for a host that did not resolve. */
+VARNEL_API int VARNEL_CALL varnel_result_family(const varnel_result* result, size_t index);
+/* 1, with its type and code (ICMPv6's for an IPv6 host; either pointer may
+ * be NULL), when an ICMP error came about host `index`'s requests: the
+ * last that came. 0 otherwise. */
+VARNEL_API int VARNEL_CALL varnel_result_icmp_error(const varnel_result* result, size_t index,
+                                                    uint8_t* type, uint8_t* code);
+/* Who sent that error, numeric; "" for none. Lives as long as the result. */
+VARNEL_API const char* VARNEL_CALL varnel_result_icmp_from(const varnel_result* result,
+                                                           size_t index);
+/* 1, with the time its last request left in `at_us` (µs since 1970 on the
+ * system's clock, as the launcher timed the send), or 0 for a host that
+ * no request left for. */
+VARNEL_API int VARNEL_CALL varnel_result_sent_at_us(const varnel_result* result, size_t index,
+                                                    int64_t* at_us);
 
 #ifdef __cplusplus
 }

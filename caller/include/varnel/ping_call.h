@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "varnel/statistics.h"
+
 // Pings hosts through varnel-launch's ping mode: starts the launcher, serves
 // the pipe that its report arrives through and reads the report. Text is
 // UTF-8. Every failure is a PingResult whose status says what happened.
@@ -70,6 +72,17 @@ enum class HostState {
   // IPv6: the launcher's system pings no host of its family (Windows whose
   // ICMP service has no ICMPv6 echo, as under Wine); never a silent host
   kFamilyNotPinged,
+  // Only from PingHosts(), which tells these from kNoReply; the other calls
+  // say kNoReply and keep the error in PingResult::icmpErrors:
+  kUnreachable,   // an ICMP or ICMPv6 error other than time exceeded came in its place
+  kTimeExceeded,  // the request's TTL or hop limit ran out on the way
+};
+
+// An ICMP or ICMPv6 error that came in place of a reply: its type and code
+// (ICMPv6's where `from` is an IPv6 address) and who sent it.
+struct IcmpReport {
+  std::uint8_t type = 0, code = 0;
+  std::string from;
 };
 
 // Which addresses of a host are pinged.
@@ -106,6 +119,14 @@ struct PingResult {
   // When each host's request left (its last try's, with retries), as its
   // launcher timed the send; nothing for a host that was not sent.
   std::vector<std::optional<std::chrono::steady_clock::time_point>> sentAt;
+  // Per host, what its probes gave: of one probe, or of PingHosts()'
+  // count; nothing for a host that none was sent to.
+  std::vector<Statistics> statistics;
+  // Per host, each probe's time in the order sent, nothing for one that was
+  // not answered; none for a host that no probe was sent to.
+  std::vector<std::vector<std::optional<std::chrono::microseconds>>> probes;
+  // Per host, the last ICMP error that came about its requests, if any.
+  std::vector<std::optional<IcmpReport>> icmpErrors;
   std::string error;
   std::string launcherErrors;  // with LauncherErrors::kCapture
 };
