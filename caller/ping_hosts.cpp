@@ -21,7 +21,6 @@ class Tally {
       : states_(hosts, HostState::kNotSent),
         lastAnswer_(hosts),
         lastError_(hosts),
-        lastErrored_(hosts),
         statistics_(hosts),
         probes_(hosts) {}
 
@@ -78,20 +77,20 @@ class Tally {
     statistics_[k].Add(time);
     probes_[k].push_back(time);
     if (time) lastAnswer_[k] = time;
-    lastErrored_[k] = state == HostState::kNoReply && round.icmpErrors[k];
     if (round.icmpErrors[k]) lastError_[k] = round.icmpErrors[k];
   }
 
   HostState State(std::size_t k) const {
     if (statistics_[k].isAlive()) return HostState::kAnswered;
-    if (statistics_[k].sent() > 0 && lastErrored_[k]) return ErrorState(*lastError_[k]);
+    // The kernel bounds the errors it sends (IPv4: a burst of five, then
+    // one a second), so an error about any probe says why.
+    if (statistics_[k].sent() > 0 && lastError_[k]) return ErrorState(*lastError_[k]);
     return states_[k];
   }
 
   std::vector<HostState> states_;
   std::vector<std::optional<std::chrono::microseconds>> lastAnswer_;
   std::vector<std::optional<IcmpReport>> lastError_;
-  std::vector<bool> lastErrored_;  // the last probe sent ended with an ICMP error
   std::vector<Statistics> statistics_;
   std::vector<std::vector<std::optional<std::chrono::microseconds>>> probes_;
   std::vector<std::string> addresses_;

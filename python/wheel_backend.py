@@ -13,7 +13,14 @@ import re
 import zipfile
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
-_FILES = ("varnel/__init__.py", "varnel/py.typed")
+# The package's files: every module of it, and its typing mark.
+_FILES = tuple(
+    sorted(
+        f"varnel/{name}"
+        for name in os.listdir(os.path.join(_HERE, "varnel"))
+        if name.endswith(".py") or name == "py.typed"
+    )
+)
 # Every entry gets the same time, so that the same source gives the same
 # wheel.
 _STAMP = (1980, 1, 1, 0, 0, 0)

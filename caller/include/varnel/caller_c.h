@@ -365,7 +365,8 @@ VARNEL_API int VARNEL_CALL varnel_request_set_device(varnel_request* request, co
  * is there twice):
  * - varnel_result_host_state: ANSWERED once any probe was answered; for a
  *   host that none was, UNREACHABLE or TIME_EXCEEDED where an ICMP error
- *   came about its last probe, else NO_REPLY; UNRESOLVED, NOT_SENT and
+ *   came about any of its probes (the last that came says which), else
+ *   NO_REPLY; UNRESOLVED, NOT_SENT and
  *   FAMILY_NOT_PINGED as varnel_ping says them;
  * - the statistics below, as varnel-ping prints them for the same probes;
  * - varnel_result_round_trip_us: the last answered probe's time.

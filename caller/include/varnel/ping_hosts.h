@@ -48,7 +48,8 @@ struct PingRequest {
 //   time in the order sent;
 // - hostStates: kAnswered once any probe was answered; for a host that no
 //   probe of answered, kUnreachable or kTimeExceeded where an ICMP error
-//   came about its last (the error in icmpErrors), else kNoReply; and
+//   came about any (the last in icmpErrors; routers bound how many they
+//   send, so not every probe gets one), else kNoReply; and
 //   kUnresolved, kNotSent and kFamilyNotPinged as Ping() says them;
 // - roundTrips, roundTripTimes: the last answered probe's time; sentAt:
 //   the last probe's send; addresses: the address pinged.

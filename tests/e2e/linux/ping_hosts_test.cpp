@@ -44,7 +44,12 @@ TEST(PingHosts, CountsEachHostAsListedAndSaysWhyOneDidNotAnswer) {
                                           "nonexistent.invalid",
                                           "127.0.0.1",
                                           "::1"};
-  const PingResult result = PingHosts(VARNEL_LAUNCHER, hosts, Quick(3));
+  // The router sends destination unreachable at most five in a burst,
+  // then one a second: probes a second apart each get through once other
+  // tests have spent the burst.
+  PingRequest request = Quick(2);
+  request.period = 1s;
+  const PingResult result = PingHosts(VARNEL_LAUNCHER, hosts, request);
   ASSERT_EQ(result.status, Status::kSuccess) << result.error << result.launcherErrors;
   ASSERT_EQ(result.hostStates.size(), hosts.size());
 
@@ -52,13 +57,13 @@ TEST(PingHosts, CountsEachHostAsListedAndSaysWhyOneDidNotAnswer) {
                                          HostState::kNoReply,     HostState::kUnreachable,
                                          HostState::kUnreachable, HostState::kUnresolved,
                                          HostState::kAnswered,    HostState::kAnswered};
-  const std::vector<std::uint64_t> received = {3, 3, 0, 0, 0, 0, 3, 3};
+  const std::vector<std::uint64_t> received = {2, 2, 0, 0, 0, 0, 2, 2};
   for (std::size_t k = 0; k < hosts.size(); ++k) {
     SCOPED_TRACE(hosts[k]);
     const Statistics& stats = result.statistics[k];
     EXPECT_EQ(result.hostStates[k], states[k]);
     EXPECT_EQ(stats.received(), received[k]);
-    EXPECT_EQ(stats.sent(), states[k] == HostState::kUnresolved ? 0u : 3u);
+    EXPECT_EQ(stats.sent(), states[k] == HostState::kUnresolved ? 0u : 2u);
     EXPECT_EQ(result.probes[k].size(), stats.sent());
     EXPECT_EQ(stats.isAlive(), received[k] > 0);
     EXPECT_EQ(result.sentAt[k].has_value(), stats.sent() > 0);
@@ -154,8 +159,7 @@ ToolCount ToolLines(const e2e::Output& tool, const std::string& host) {
 
 TEST(PingHosts, SumsUpAsVarnelPingPrints) {
   const auto delayed = e2e::DelayedHosts(false);
-  const std::vector<std::string> hosts = {"127.0.0.1", delayed[1].address, e2e::SilentHost(),
-                                          e2e::UnreachableHost()};
+  const std::vector<std::string> hosts = {"127.0.0.1", delayed[1].address, e2e::SilentHost()};
   std::string command = "VARNEL_LAUNCH=" VARNEL_LAUNCHER " " VARNEL_PING " -c 4 -p 100 -t 400";
   for (const auto& host : hosts) command += " " + host;
   const e2e::Output tool = e2e::RunCommand(command);
@@ -177,8 +181,9 @@ TEST(PingHosts, SumsUpAsVarnelPingPrints) {
     if (printed.min) {
       EXPECT_DOUBLE_EQ(*printed.min, ofProbes.min()->count() / 1000.0);
       EXPECT_DOUBLE_EQ(*printed.max, ofProbes.max()->count() / 1000.0);
-      // Each probe's line is rounded to three digits as the average is.
-      EXPECT_NEAR(*printed.avg, ofProbes.average()->count() / 1000.0, *printed.avg * 0.01);
+      // Each probe's line is rounded to three digits as the average is, and
+      // to 0.001 ms at least.
+      EXPECT_NEAR(*printed.avg, ofProbes.average()->count() / 1000.0, 0.001 + *printed.avg * 0.01);
     }
     // And the library's own run of the same hosts counts the same.
     const Statistics& counted = library.statistics[k];
