@@ -129,7 +129,8 @@ static void check_icmp_errors(const char* launcher) {
 }
 
 /* Data size, type of service and don't-fragment go out as set: loopback
- * echoes the data. A source that is no address of this system fails. */
+ * echoes the data. On Linux, a source that is no address of this system
+ * fails. */
 static void check_wire(const char* launcher) {
   const char* hosts[] = {"127.0.0.1"};
   varnel_request* request = new_request(launcher, 1);
@@ -142,6 +143,8 @@ static void check_wire(const char* launcher) {
   check(varnel_result_host_state(result, 0) == VARNEL_HOST_ANSWERED, "pinged as set",
         result ? varnel_result_error(result) : "no result");
   varnel_result_free(result);
+#if !defined(_WIN32)
+  /* Windows' ICMP service takes the source as a wish (Wine's ignores it). */
   check(varnel_request_set_source(request, "10.99.99.99"), "set a source", "");
   result = varnel_request_ping(request, hosts, 1);
   check(varnel_result_status(result) == VARNEL_E_LAUNCHER_FAILED &&
@@ -149,6 +152,7 @@ static void check_wire(const char* launcher) {
         "a source of another system",
         result ? varnel_status_name(varnel_result_status(result)) : "");
   varnel_result_free(result);
+#endif
   varnel_request_free(request);
 }
 
@@ -184,10 +188,8 @@ static void check_ranges(void) {
 int main(int argc, char** argv) {
   const char* launcher = argc > 1 && strcmp(argv[1], "-") != 0 ? argv[1] : NULL;
   check_counts(launcher);
-#if !defined(_WIN32)
   check_icmp_errors(launcher);
   check_wire(launcher);
-#endif
   check_ranges();
   printf("%d failed\n", failures);
   return failures;
