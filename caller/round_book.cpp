@@ -49,6 +49,7 @@ PingEvent RoundBook::Take(const LauncherEvent& told, std::size_t host) {
   event.icmpType = told.type;
   event.icmpCode = told.code;
   event.from = told.from;
+  event.notPinged = event.kind == Kind::kLost && told.why == LauncherEvent::Why::kFamily;
 
   Round* round = host < hosts_ ? Find(event.round) : nullptr;
   if (!round) return event;

@@ -588,22 +588,28 @@ TEST(AddressRange, GivesIpv6AddressesInTheSystemsForm) {
   EXPECT_EQ(AddressRange({"fd00::", "fd00::1:86a0"}, error)->size(), kMaxRangeSpan + 1);
 }
 
+// A host of a family that the system does not ping is said so, never "no
+// reply".
 TEST(Output, TableAndJsonKeepTheOrderGiven) {
-  const std::vector<std::string> hosts = {"localhost", "", "say \"hi\"\\\n", "x.invalid"};
-  const std::vector<std::uint32_t> times = {48, 0xFFFFFFFF, 12'000, 0xFFFFFFFF};
-  const std::vector<bool> unresolved = {false, false, false, true};
-  EXPECT_EQ(FormatTable({"localhost", "", "a", "x.invalid"}, times, unresolved),
+  const std::vector<std::string> hosts = {"localhost", "", "say \"hi\"\\\n", "x.invalid", "::1"};
+  const std::vector<std::uint32_t> times = {48, 0xFFFFFFFF, 12'000, 0xFFFFFFFF, 0xFFFFFFFF};
+  const std::vector<bool> unresolved = {false, false, false, true, false};
+  const std::vector<bool> notPinged = {false, false, false, false, true};
+  EXPECT_EQ(FormatTable({"localhost", "", "a", "x.invalid", "::1"}, times, unresolved, notPinged),
             "HOST       RTT\n"
             "localhost  0.048 ms\n"
             "           no reply\n"
             "a          12.000 ms\n"
-            "x.invalid  cannot resolve\n");
-  EXPECT_EQ(FormatJson(hosts, times, unresolved),
+            "x.invalid  cannot resolve\n"
+            "::1        not pinged here\n");
+  EXPECT_EQ(FormatJson(hosts, times, unresolved, notPinged),
             "[{\"host\":\"localhost\",\"rtt_ms\":0.048,\"rtt_us\":48,\"state\":\"answered\"},"
             "{\"host\":\"\",\"rtt_ms\":null,\"rtt_us\":null,\"state\":\"no reply\"},"
             "{\"host\":\"say \\\"hi\\\"\\\\\\u000a\",\"rtt_ms\":12.000,\"rtt_us\":12000,"
             "\"state\":\"answered\"},"
-            "{\"host\":\"x.invalid\",\"rtt_ms\":null,\"rtt_us\":null,\"state\":\"unresolved\"}]\n");
+            "{\"host\":\"x.invalid\",\"rtt_ms\":null,\"rtt_us\":null,\"state\":\"unresolved\"},"
+            "{\"host\":\"::1\",\"rtt_ms\":null,\"rtt_us\":null,\"state\":\"family not "
+            "pinged\"}]\n");
 }
 
 // A host cannot forge a row or rewrite the terminal: controls, line breaks
@@ -613,7 +619,7 @@ TEST(Output, TextShowsWhatCouldForgeRowsEscaped) {
   const std::vector<std::string> hosts = {"x\r\ngood.example  0 ms",
                                           "\x1b[2J\xe2\x80\xae"
                                           "1.1"};
-  EXPECT_EQ(FormatTable(hosts, {kNoReply, kNoReply}, {false, false}),
+  EXPECT_EQ(FormatTable(hosts, {kNoReply, kNoReply}, {false, false}, {false, false}),
             "HOST                         RTT\n"
             "x\\x0d\\x0agood.example  0 ms  no reply\n"
             "\\x1b[2J\\u202e1.1             no reply\n");
@@ -652,7 +658,7 @@ TEST(Output, JsonIsValidUtf8WhateverTheHostHolds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(
-        FormatJson({c.host}, {1000}, {false}),
+        FormatJson({c.host}, {1000}, {false}, {false}),
         "[{\"host\":" + c.json + ",\"rtt_ms\":1.000,\"rtt_us\":1000,\"state\":\"answered\"}]\n");
   }
 }

@@ -75,13 +75,15 @@ std::string JsonTimes(const std::string& name, const std::optional<T>& microseco
 
 std::string FormatTable(const std::vector<std::string>& hosts,
                         const std::vector<std::uint32_t>& roundTripTimes,
-                        const std::vector<bool>& unresolved) {
+                        const std::vector<bool>& unresolved, const std::vector<bool>& notPinged) {
   const std::size_t width = HostWidth(hosts);
   std::string table = Column("HOST", width) + "RTT\n";
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     table += Column(Shown(hosts[i]), width);
     if (unresolved[i]) {
       table += "cannot resolve";
+    } else if (notPinged[i]) {
+      table += "not pinged here";
     } else if (roundTripTimes[i] == caller::kNoReply) {
       table += "no reply";
     } else {
@@ -94,7 +96,7 @@ std::string FormatTable(const std::vector<std::string>& hosts,
 
 std::string FormatJson(const std::vector<std::string>& hosts,
                        const std::vector<std::uint32_t>& roundTripTimes,
-                       const std::vector<bool>& unresolved) {
+                       const std::vector<bool>& unresolved, const std::vector<bool>& notPinged) {
   std::string json = "[";
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     const bool answered = roundTripTimes[i] != caller::kNoReply;
@@ -102,7 +104,10 @@ std::string FormatJson(const std::vector<std::string>& hosts,
     json += "{\"host\":" + JsonString(hosts[i]) + ",";
     json += JsonTimes("rtt", answered ? std::optional(roundTripTimes[i]) : std::nullopt);
     json += ",\"state\":";
-    json += unresolved[i] ? "\"unresolved\"" : answered ? "\"answered\"" : "\"no reply\"";
+    json += unresolved[i]  ? "\"unresolved\""
+            : notPinged[i] ? "\"family not pinged\""
+            : answered     ? "\"answered\""
+                           : "\"no reply\"";
     json += "}";
   }
   return json + "]\n";

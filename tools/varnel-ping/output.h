@@ -11,17 +11,19 @@ namespace varnel::ping_tool {
 // Times are given in microseconds, kNoReply for none.
 
 // One row per host: the host, then its time in ms to the microsecond
-// ("0.048 ms"), "no reply", or "cannot resolve" for a host that
-// `unresolved` marks.
+// ("0.048 ms"), "no reply", "cannot resolve" for a host that `unresolved`
+// marks, or "not pinged here" for one of a family that the launcher's
+// system does not ping (`notPinged`).
 std::string FormatTable(const std::vector<std::string>& hosts,
                         const std::vector<std::uint32_t>& roundTripTimes,
-                        const std::vector<bool>& unresolved);
+                        const std::vector<bool>& unresolved, const std::vector<bool>& notPinged);
 
 // [{"host": ..., "rtt_ms": n.nnn or null, "rtt_us": n or null, "state":
-// "answered", "no reply" or "unresolved"}, ...] on one line.
+// "answered", "no reply", "unresolved" or "family not pinged"}, ...] on one
+// line.
 std::string FormatJson(const std::vector<std::string>& hosts,
                        const std::vector<std::uint32_t>& roundTripTimes,
-                       const std::vector<bool>& unresolved);
+                       const std::vector<bool>& unresolved, const std::vector<bool>& notPinged);
 
 // [{"host": ..., "sent": n, "received": n, "loss_percent": n, "min_ms",
 // "avg_ms", "max_ms": n.nnn or null, "min_us", "avg_us", "max_us": n or

@@ -88,6 +88,9 @@ struct Session {
   std::FILE* err;
   std::vector<HostStats> stats = {};
   std::vector<bool> unresolved = {};
+  // Hosts of a family that the launcher's system does not ping: nothing
+  // was sent to them, so nothing counts as lost.
+  std::vector<bool> notPinged = {};
   std::vector<std::string> addresses = {};  // of the hosts that resolved
   std::vector<platform::IpAddress> ips = {};
   std::vector<std::string> shown = {};  // what the output calls each host
@@ -265,6 +268,19 @@ void AddToInterval(Session& run, std::size_t host, std::uint32_t roundTripUs) {
   run.interval[host].Add(roundTripUs);
 }
 
+// Whether a host's request of a round was sent, to count; one of a family
+// that is not pinged here is marked so.
+bool Sent(Session& run, std::size_t host, caller::HostState state) {
+  if (state == caller::HostState::kFamilyNotPinged) run.notPinged[host] = true;
+  return state != caller::HostState::kNotSent && state != caller::HostState::kFamilyNotPinged;
+}
+
+// Whether an event ends a try that counts: one that was sent.
+bool Counted(Session& run, std::size_t host, const caller::PingEvent& event) {
+  if (event.notPinged) run.notPinged[host] = true;
+  return event.kind != caller::PingEvent::Kind::kSent && !event.notPinged;
+}
+
 // Adds each host's probe from a round's result, unless `heard`: its tries
 // were counted as their events came. False when the round failed (its
 // reason written) or was stopped; a stopped round's probes that were sent
@@ -274,7 +290,7 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
   if (result.status == caller::Status::kStopped) {
     if (heard) return false;
     for (std::size_t k = 0; k < result.hostStates.size(); ++k) {
-      if (result.hostStates[k] != caller::HostState::kNotSent) {
+      if (Sent(run, pinged[k], result.hostStates[k])) {
         run.stats[pinged[k]].Add(Microseconds(result, k));
         AddToInterval(run, pinged[k], Microseconds(result, k));
       }
@@ -293,6 +309,7 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
   }
   SayWhy(run, pinged, result);
   for (std::size_t k = 0; k < pinged.size() && !heard; ++k) {
+    if (!Sent(run, pinged[k], result.hostStates[k])) continue;
     run.stats[pinged[k]].Add(Microseconds(result, k));
     AddToInterval(run, pinged[k], Microseconds(result, k));
   }
@@ -371,8 +388,9 @@ void HearIcmpError(Session& run, const std::vector<std::size_t>& pinged,
 void HearInterval(Session& run, const std::vector<std::size_t>& pinged,
                   const caller::PingEvent& event) {
   using Kind = caller::PingEvent::Kind;
-  if (!run.intervalHeard || event.kind == Kind::kSent || event.round < run.handedRounds) return;
+  if (!run.intervalHeard || event.round < run.handedRounds) return;
   const std::size_t host = pinged[event.host];
+  if (!Counted(run, host, event)) return;
   const std::uint32_t time = event.kind == Kind::kReply ? Microseconds(event) : caller::kNoReply;
   if (run.intervalHeard->Hear(host, event.round, time)) run.interval[host].Add(time);
 }
@@ -405,7 +423,7 @@ void HearAlive(Session& run, const std::vector<std::size_t>& pinged,
   HearIcmpError(run, pinged, event);
   const Options& options = run.options;
   const std::size_t host = pinged[event.host];
-  if (event.kind != Kind::kSent) {
+  if (Counted(run, host, event)) {
     run.stats[host].Add(event.kind == Kind::kReply ? Microseconds(event) : caller::kNoReply);
   }
   if (event.kind != Kind::kReply) return;
@@ -620,7 +638,7 @@ void PrintHosts(const Session& run) {
   if (options.quiet && options.show == Show::kAll) return;
   std::vector<std::string> hosts;
   std::vector<std::uint32_t> times;
-  std::vector<bool> unresolved;
+  std::vector<bool> unresolved, notPinged;
   for (std::size_t host = 0; host < run.stats.size(); ++host) {
     const HostStats& stats = run.stats[host];
     if (!Listed(run, host)) continue;
@@ -634,12 +652,13 @@ void PrintHosts(const Session& run) {
     hosts.push_back(Name(run, host));
     times.push_back(stats.answered() ? stats.last() : caller::kNoReply);
     unresolved.push_back(run.unresolved[host]);
+    notPinged.push_back(run.notPinged[host]);
   }
   if (options.fpingForm() && !options.json) return;
-  std::fputs(
-      (options.json ? FormatJson(hosts, times, unresolved) : FormatTable(hosts, times, unresolved))
-          .c_str(),
-      run.out);
+  std::fputs((options.json ? FormatJson(hosts, times, unresolved, notPinged)
+                           : FormatTable(hosts, times, unresolved, notPinged))
+                 .c_str(),
+             run.out);
 }
 
 int ExitStatus(const Session& run) {
@@ -701,6 +720,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   Session run{*options, launcher, out, err};
   run.stats.assign(options->hosts.size(), HostStats(options->probes > 0));
   run.unresolved.resize(options->hosts.size());
+  run.notPinged.resize(options->hosts.size());
   run.saidAlive.resize(options->hosts.size());
   run.heardAlive.resize(options->hosts.size());
   run.ips.resize(options->hosts.size());

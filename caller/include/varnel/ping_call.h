@@ -251,6 +251,9 @@ struct PingEvent {
   // kIcmpError: ICMP's type and code, or ICMPv6's where `from` is IPv6.
   std::uint8_t icmpType = 0, icmpCode = 0;
   std::string from{};  // kReply and kIcmpError: who sent it
+  // kLost: the launcher's system pings no host of its family, so nothing
+  // was sent (HostState::kFamilyNotPinged); since 0.5.0.
+  bool notPinged = false;
 };
 
 // Takes each event of a run on the calling thread, as it comes, and before
