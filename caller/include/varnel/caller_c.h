@@ -7,7 +7,9 @@
  * on several threads: each starts a launcher of its own, whose standard
  * error reaches only its own call. varnel_ping blocks until the launcher has
  * ended (or the limit has passed). Times come in whole milliseconds, cut
- * down, and in microseconds as the system measured them. */
+ * down, and in microseconds as the system measured them. A function says
+ * the version that added it where that is later than 0.1.0
+ * (caller/exports.txt in the source lists them all). */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -137,7 +139,7 @@ VARNEL_API varnel_result* VARNEL_CALL varnel_ping_interval(const char* launcher,
 
 /* varnel_ping_interval, pinging each host at the address that `family`
  * chooses (VARNEL_FAMILY_*; another is VARNEL_E_ARGUMENT). Hosts may be
- * IPv6 addresses. */
+ * IPv6 addresses. Since 0.3.0. */
 VARNEL_API varnel_result* VARNEL_CALL varnel_ping_family(const char* launcher,
                                                          const char* const* hosts,
                                                          size_t host_count, int32_t timeout_ms,
@@ -168,14 +170,14 @@ typedef int(VARNEL_CALL* varnel_round_callback)(void* context, uint64_t round,
  * VARNEL_E_STOPPED after varnel_stop_pings (the rounds under way are
  * handed over with that status, each host's state saying what was known),
  * else the first failure, as a result like varnel_ping's; NULL only when
- * memory runs out. */
+ * memory runs out. Since 0.2.0. */
 VARNEL_API varnel_result* VARNEL_CALL
 varnel_ping_rounds(const char* launcher, const char* const* hosts, size_t host_count,
                    int32_t timeout_ms, int errors, int32_t interval_ms, uint64_t rounds,
                    int64_t period_us, varnel_round_callback callback, void* context);
 
 /* varnel_ping_rounds, pinging each host at the address that `family`
- * chooses, as varnel_ping_family. */
+ * chooses, as varnel_ping_family. Since 0.3.0. */
 VARNEL_API varnel_result* VARNEL_CALL varnel_ping_rounds_family(
     const char* launcher, const char* const* hosts, size_t host_count, int32_t timeout_ms,
     int errors, int32_t interval_ms, uint64_t rounds, int64_t period_us,
@@ -210,13 +212,13 @@ VARNEL_API uint32_t VARNEL_CALL varnel_result_round_trip_time(const varnel_resul
 
 /* The round-trip time in microseconds of host `index`, as the system
  * measured it, VARNEL_NO_REPLY for none (and for an index without a
- * time). */
+ * time). Since 0.3.0. */
 VARNEL_API uint32_t VARNEL_CALL varnel_result_round_trip_us(const varnel_result* result,
                                                             size_t index);
 
 /* What the times are whole multiples of, in microseconds: 1 on Linux, 1000
  * on Windows (its ICMP service's milliseconds) and from a launcher older
- * than this library. */
+ * than this library. Since 0.3.0. */
 VARNEL_API uint32_t VARNEL_CALL varnel_result_resolution_us(const varnel_result* result);
 
 /* 1 with the launcher's exit code in `exit_code` (0xFFFFFFFF on Windows and
@@ -248,7 +250,7 @@ VARNEL_API void VARNEL_CALL varnel_stop_pings(void);
  * one) ends each of them as varnel_stop_pings would, VARNEL_E_STOPPED with
  * what its launchers knew, and a call given it afterwards ends at once.
  * One asked while a call's names are being looked up takes effect once they
- * are. Free it once every call given it has returned. */
+ * are. Free it once every call given it has returned. Since 0.4.0. */
 typedef struct varnel_stop varnel_stop;
 /* NULL only when memory runs out. */
 VARNEL_API varnel_stop* VARNEL_CALL varnel_stop_new(void);
@@ -256,7 +258,7 @@ VARNEL_API void VARNEL_CALL varnel_stop_request(varnel_stop* stop);
 VARNEL_API void VARNEL_CALL varnel_stop_free(varnel_stop* stop);
 
 /* varnel_ping_family and varnel_ping_rounds_family that `stop` (NULL: none)
- * may stop. */
+ * may stop. Since 0.4.0. */
 VARNEL_API varnel_result* VARNEL_CALL varnel_ping_stoppable(
     const char* launcher, const char* const* hosts, size_t host_count, int32_t timeout_ms,
     int64_t limit_ms, int errors, int32_t interval_ms, int family, const varnel_stop* stop);

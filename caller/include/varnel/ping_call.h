@@ -21,6 +21,7 @@
 // Pings hosts through varnel-launch's ping mode: starts the launcher, serves
 // the pipe that its report arrives through and reads the report. Text is
 // UTF-8. Every failure is a PingResult whose status says what happened.
+// What came after 0.1.0 says the version that added it.
 namespace varnel::caller {
 
 // The round-trip time of a host that did not answer.
@@ -55,8 +56,8 @@ enum class Status {
   kNoReport,        // the launcher ended without a whole report
   kLimitPassed,     // the launcher had not ended by the limit, and was stopped
   kLauncherFailed,  // the launcher ended with failure
-  kStopped,         // StopPings() came first: the hosts' states say what was known by then
-  kNoDescriptors,   // this process ran out of file descriptors, and a report was lost to it
+  kStopped,         // StopPings() came first: the hosts' states say what was known by then (0.2.0)
+  kNoDescriptors,   // this process ran out of file descriptors, and a report was lost to it (0.2.0)
 };
 
 // The status's name as the C interface spells it: "VARNEL_OK",
@@ -68,11 +69,12 @@ enum class HostState {
   kAnswered,    // its round-trip time is in the report
   kNoReply,     // it resolved, and gave no reply within the time-out
   kUnresolved,  // its name did not resolve to an address of the family asked
-  kNotSent,     // the ping was stopped before its request was sent
+  kNotSent,     // the ping was stopped before its request was sent (0.2.0)
   // IPv6: the launcher's system pings no host of its family (Windows whose
   // ICMP service has no ICMPv6 echo, as under Wine); never a silent host
+  // (0.3.0)
   kFamilyNotPinged,
-  // Only from PingHosts(), which tells these from kNoReply; the other calls
+  // Since 0.5.0, only from PingHosts(), which tells these from kNoReply; the other calls
   // say kNoReply and keep the error in PingResult::icmpErrors:
   kUnreachable,   // an ICMP or ICMPv6 error other than time exceeded came in its place
   kTimeExceeded,  // the request's TTL or hop limit ran out on the way
@@ -85,7 +87,7 @@ struct IcmpReport {
   std::string from;
 };
 
-// Which addresses of a host are pinged.
+// Which addresses of a host are pinged. Since 0.3.0.
 enum class AddressFamily {
   kAny,   // the first that the resolver gives, of either family (fping's choice)
   kIpv4,  // IPv4 only: a host without an IPv4 address is kUnresolved
@@ -106,7 +108,8 @@ struct PingResult {
   // One per host when delivered, or stopped: in whole milliseconds, cut
   // down, kNoReply for none.
   std::vector<std::uint32_t> roundTripTimes;
-  // The same times as the system measured them, 0 where there is none.
+  // The same times as the system measured them, 0 where there is none
+  // (0.3.0).
   std::vector<std::chrono::microseconds> roundTrips;
   // What the times are whole multiples of: 1 µs on Linux (the kernel's
   // stamps), 1 ms on Windows (its ICMP service's), and 1 ms from a launcher
@@ -114,13 +117,13 @@ struct PingResult {
   std::chrono::microseconds resolution{1000};
   std::vector<HostState> hostStates;
   // The address pinged for each host, numeric ("127.0.0.1", "::1"); empty
-  // for a host that did not resolve.
+  // for a host that did not resolve (0.4.0).
   std::vector<std::string> addresses;
   // When each host's request left (its last try's, with retries), as its
-  // launcher timed the send; nothing for a host that was not sent.
+  // launcher timed the send; nothing for a host that was not sent (0.4.0).
   std::vector<std::optional<std::chrono::steady_clock::time_point>> sentAt;
   // Per host, what its probes gave: of one probe, or of PingHosts()'
-  // count; nothing for a host that none was sent to.
+  // count; nothing for a host that none was sent to (0.5.0).
   std::vector<Statistics> statistics;
   // Per host, each probe's time in the order sent, nothing for one that was
   // not answered; none for a host that no probe was sent to.
@@ -179,6 +182,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
                 std::stop_token stop = {});
 
 // A run of rounds for PingRounds(): the hosts pinged again and again.
+// Since 0.2.0.
 struct Rounds {
   std::uint64_t count = 1;  // 0: until stopped, or until the sink wants no more
   // From one round's first send to the next's. Where the sends of a round
@@ -231,7 +235,7 @@ PingResult PingRounds(const std::string& launcher, std::span<const std::string> 
                       std::stop_token stop = {});
 
 // One thing that happened to one request of PingRounds(), as its launcher
-// told it when it happened.
+// told it when it happened. Since 0.4.0.
 struct PingEvent {
   enum class Kind {
     kSent,       // the request went out
