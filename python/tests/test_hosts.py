@@ -81,9 +81,10 @@ class Counts(unittest.TestCase):
         self.assertRegex(host.icmp_error.source, ROUTER)
 
     def test_counts_as_varnel_ping_prints_them(self):
+        # The build's tool, or the installed one on PATH.
         hosts = ["127.0.0.1", SILENT, "localhost"]
         tool = subprocess.run(
-            [os.environ["VARNEL_PING"], "-q", "-c", "4", "-p", "100", "-t", "400", *hosts],
+            [os.environ.get("VARNEL_PING", "varnel-ping"), "-q", "-c", "4", "-p", "100", "-t", "400", *hosts],
             capture_output=True, text=True, check=False,
         )
         printed = dict(

@@ -273,6 +273,8 @@ def events(
 ) -> Events:
     """Pings as multiping() does, with the same keyword options, and yields
     each probe's events as they come: a reply the moment it is read, not
-    when the call ends. Failures raise when the events are read; once they
-    all have come, Events.hosts holds what multiping() would return."""
+    when the call ends. The call runs on a thread of its own: a reader that
+    takes its time never moves a send, and what comes meanwhile waits for
+    it. Failures raise when the events are read; once they all have come,
+    Events.hosts holds what multiping() would return."""
     return Events(_asked(hosts, count, interval, timeout, options))
