@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <string_view>
 #include <tuple>
@@ -39,14 +40,29 @@ std::string FpingTime(double microseconds) {
   return text;
 }
 
-std::string ProbeLine(const std::string& host, std::size_t width, const HostStats& soFar,
-                      std::optional<double> timestamp, std::uint32_t dataBytes) {
-  std::string line;
-  if (timestamp) {
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "[%.5f] ", *timestamp);
-    line = stamp;
+std::string StampText(double seconds, StampFormat format) {
+  char stamp[100];
+  if (format == StampFormat::kSeconds) {
+    std::snprintf(stamp, sizeof stamp, "[%.5f] ", seconds);
+    return stamp;
   }
+  static constexpr const char* kPatterns[] = {"", "%c", "%Y-%m-%dT%T%z", "%Y-%m-%d %H:%M:%S"};
+  const std::time_t whole = static_cast<std::time_t>(std::floor(seconds));
+  const std::tm* local = std::localtime(&whole);
+  if (!local ||
+      std::strftime(stamp, sizeof stamp, kPatterns[static_cast<int>(format)], local) == 0) {
+    return "[] ";
+  }
+  std::string text(1, '[');
+  text.append(stamp).append("] ");
+  return text;
+}
+
+std::string ProbeLine(const std::string& host, std::size_t width, const HostStats& soFar,
+                      std::optional<double> timestamp, std::uint32_t dataBytes,
+                      StampFormat format) {
+  std::string line;
+  if (timestamp) line = StampText(*timestamp, format);
   line += Padded(host, width) + " : [" + std::to_string(soFar.sent() - 1) + "], ";
   line += soFar.last() == caller::kNoReply
               ? "timed out"

@@ -22,9 +22,14 @@ std::string FpingTime(double microseconds);
 // "HOST : [N], timed out (AVG avg, L% loss)", where `soFar` holds the
 // probes up to this one and B is the reply's `dataBytes` and its 8 bytes
 // of ICMP header; with `timestamp` (seconds since the epoch) it begins
-// "[S.SSSSS] ".
+// with StampText's stamp.
 std::string ProbeLine(const std::string& host, std::size_t width, const HostStats& soFar,
-                      std::optional<double> timestamp, std::uint32_t dataBytes = 32);
+                      std::optional<double> timestamp, std::uint32_t dataBytes = 32,
+                      StampFormat format = StampFormat::kSeconds);
+
+// -D's stamp of `seconds` since the epoch, as fping writes it: "[S.SSSSS] ",
+// or in local time as --timestamp-format says.
+std::string StampText(double seconds, StampFormat format);
 
 // -c and -l: "HOST : xmt/rcv/%loss = S/R/L%, min/avg/max = MIN/AVG/MAX";
 // with -o ", outage(ms) = N" after the loss, N the probes lost times

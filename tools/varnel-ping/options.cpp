@@ -55,6 +55,8 @@ constexpr std::pair<const char*, const char*> kValueOptions[] = {
     {"--reachable", "-x"},
     {"--squiet", "-Q"},
     {"--fast-reachable", "-X"},
+    {"--timestamp-format", nullptr},
+    {"--select-timeout", "-T"},
 };
 
 // A number as C's %i reads it, as fping reads -O: 0x for hex, a leading 0
@@ -187,6 +189,23 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     }
     if (number) options.summaryEverySeconds = *number, options.summaryCumulative = cumulative;
     options.quiet = true;
+  } else if (name == "--timestamp-format") {
+    static constexpr std::pair<const char*, StampFormat> kFormats[] = {
+        {"ctime", StampFormat::kCtime},
+        {"iso", StampFormat::kIso},
+        {"rfc3339", StampFormat::kRfc3339}};
+    const auto* format = std::ranges::find_if(
+        kFormats, [&](const auto& known) { return value && *value == known.first; });
+    if (format == std::end(kFormats)) {
+      error = "--timestamp-format takes ctime, iso or rfc3339";
+      return false;
+    }
+    options.stampFormat = format->second;
+    return true;
+  } else if (name == "--select-timeout" || name == "-T") {
+    // fping takes it and does nothing with it, as fping 2.4's callers still
+    // pass it.
+    return value.has_value();
   } else if (name == "--interval" || name == "-i") {
     // Under a millisecond, as fast as the launchers go: 1 ms.
     const auto ms = ReadMilliseconds(value, 60'000);
@@ -344,6 +363,10 @@ const char kUsage[] =
     "  -s, --stats          print statistics on standard error at the end\n"
     "  -D, --timestamp      print timestamp before each output line (seconds since\n"
     "                       the epoch), as fping's words say\n"
+    "      --timestamp-format FORMAT\n"
+    "                       -D's stamps in local time: ctime (Fri Jan  1 04:36:08\n"
+    "                       2027), iso (2027-01-01T04:36:08+0000) or rfc3339\n"
+    "                       (2027-01-01 04:36:08)\n"
     "  -e, --elapsed        give the round-trip time on each alive line\n"
     "  -A, --addr           name each host by the address pinged\n"
     "  -n, --name           name a host given as an address by the system's name\n"
@@ -383,6 +406,7 @@ const char kUsage[] =
     "      --json           print JSON instead of the table\n"
     "      --launcher PATH  the launcher to use (default: $VARNEL_LAUNCH, else the one\n"
     "                       beside this program, else varnel-launch on PATH)\n"
+    "  -T N                 taken and ignored, as fping does\n"
     "  -v, --version        print the version\n"
     "  -h, --help           print this text\n"
     "\n"

@@ -18,6 +18,10 @@ inline constexpr int kRunFailed = 4;
 
 enum class Show { kAll, kAlive, kUnreachable };
 
+// How -D stamps a line: seconds since the epoch, or --timestamp-format's
+// local times.
+enum class StampFormat { kSeconds, kCtime, kIso, kRfc3339 };
+
 inline constexpr std::uint32_t kMaxRounds = 100000;
 
 // What a call leaves unsaid. Called as fping (a link of that name, as the
@@ -58,21 +62,22 @@ struct Options {
   double backoff = 1.5;                // -B: each retry's time-out, that many times the one before
   bool stats = false;                  // -s
   bool timestamps = false;             // -D
-  bool elapsed = false;                // -e
-  bool generate = false;               // -g: the hosts are a range
-  bool byAddress = false;              // -A: hosts named by the address pinged
-  bool byName = false;                 // -n: an address given, named by the system
-  bool reverseAll = false;             // -d: every host named by the system
-  bool outage = false;                 // -o: the outage time in the summaries
-  bool netdata = false;                // -N: netdata's lines for -Q's reports
-  std::uint32_t reachable = 0;         // -x: whether this many hosts answered
-  bool fastReachable = false;          // -X: and no retry once they have
-  std::uint32_t summaryEverySeconds = 0;  // -Q: a report every so often, and -q
-  bool summaryCumulative = false;         // -Q SECS,cumulative: since the start
-  bool fpingOutput = false;               // fping's lines whatever the options (called as fping)
-  const char* name = "varnel-ping";       // the name it answers to (Defaults::name)
-  bool ipv4Only = false;                  // -4
-  bool ipv6Only = false;                  // -6
+  StampFormat stampFormat = StampFormat::kSeconds;  // --timestamp-format
+  bool elapsed = false;                             // -e
+  bool generate = false;                            // -g: the hosts are a range
+  bool byAddress = false;                           // -A: hosts named by the address pinged
+  bool byName = false;                              // -n: an address given, named by the system
+  bool reverseAll = false;                          // -d: every host named by the system
+  bool outage = false;                              // -o: the outage time in the summaries
+  bool netdata = false;                             // -N: netdata's lines for -Q's reports
+  std::uint32_t reachable = 0;                      // -x: whether this many hosts answered
+  bool fastReachable = false;                       // -X: and no retry once they have
+  std::uint32_t summaryEverySeconds = 0;            // -Q: a report every so often, and -q
+  bool summaryCumulative = false;                   // -Q SECS,cumulative: since the start
+  bool fpingOutput = false;          // fping's lines whatever the options (called as fping)
+  const char* name = "varnel-ping";  // the name it answers to (Defaults::name)
+  bool ipv4Only = false;             // -4
+  bool ipv6Only = false;             // -6
   // -b, -R, -O, -H, -M, -S, -I: how the requests go out.
   caller::WireSettings wire;
   std::optional<std::string> hostsFile;  // "-": standard input

@@ -40,28 +40,37 @@ using Clock = std::chrono::steady_clock;
 
 // The hosts named on the command line (or the range they give, with -g),
 // then those of the hosts file.
-bool CollectHosts(Options& options, std::FILE* err) {
+// The hosts of -g or -f added to those given; nothing, or the exit status
+// of a call that cannot go on: a wrong call, or a file that cannot be
+// opened (4, as fping: the run failed, where a script reads 1 as a host
+// down).
+std::optional<int> CollectHosts(Options& options, const Defaults& defaults, std::FILE* err) {
   if (options.generate) {
     std::string error;
     auto range = AddressRange(options.hosts, error);
     if (!range) std::fprintf(err, "%s: %s\n", options.name, error.c_str());
     if (range) options.hosts = std::move(*range);
-    return range.has_value();
+    return range ? std::nullopt : std::optional(defaults.wrongCall);
   }
-  if (!options.hostsFile) return true;
+  if (!options.hostsFile) return std::nullopt;
   std::FILE* file = stdin;
   if (*options.hostsFile != "-") {
     file = std::fopen(options.hostsFile->c_str(), "r");
     if (!file) {
-      std::fprintf(err, "%s: cannot read %s: %s\n", options.name, options.hostsFile->c_str(),
-                   std::strerror(errno));
-      return false;
+      // fping's words, for the scripts that read them.
+      if (options.fpingOutput) {
+        std::fprintf(err, "%s: fopen : %s\n", options.name, std::strerror(errno));
+      } else {
+        std::fprintf(err, "%s: cannot read %s: %s\n", options.name, options.hostsFile->c_str(),
+                     std::strerror(errno));
+      }
+      return kRunFailed;
     }
   }
   for (std::string& host : ReadHosts(file)) options.hosts.push_back(std::move(host));
   if (file != stdin) std::fclose(file);
   if (options.hosts.empty()) std::fprintf(err, "%s: no host given\n", options.name);
-  return !options.hosts.empty();
+  return options.hosts.empty() ? std::optional(defaults.wrongCall) : std::nullopt;
 }
 
 // Why a host without an address of the family asked cannot be pinged: in
@@ -355,9 +364,10 @@ void PrintProbes(Session& run, const std::vector<std::size_t>& pinged, std::uint
     const std::size_t host = pinged[k];
     if (run.heard && run.heard->Heard(host, round)) continue;
     const auto stamp = options.timestamps ? std::optional(run.stamps[k]) : std::nullopt;
-    std::fputs(
-        ProbeLine(Name(run, host), run.width, run.stats[host], stamp, DataBytes(options)).c_str(),
-        run.out);
+    std::fputs(ProbeLine(Name(run, host), run.width, run.stats[host], stamp, DataBytes(options),
+                         options.stampFormat)
+                   .c_str(),
+               run.out);
   }
   std::fflush(run.out);
 }
@@ -409,7 +419,9 @@ void HearProbe(Session& run, const std::vector<std::size_t>& pinged,
   if (!run.heard->Hear(host, event.round, Microseconds(event))) return;
   const HostStats soFar = run.heard->SoFar(host, run.stats[host], run.handedRounds, event.round);
   const auto stamp = run.options.timestamps ? std::optional(WallStamp(event.at)) : std::nullopt;
-  std::fputs(ProbeLine(Name(run, host), run.width, soFar, stamp, DataBytes(run.options)).c_str(),
+  std::fputs(ProbeLine(Name(run, host), run.width, soFar, stamp, DataBytes(run.options),
+                       run.options.stampFormat)
+                 .c_str(),
              run.out);
   std::fflush(run.out);
 }
@@ -707,7 +719,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     }
     options->hostsFile = std::string(1, '-');  // standard input
   }
-  if (!CollectHosts(*options, err)) return defaults.wrongCall;
+  if (const auto failed = CollectHosts(*options, defaults, err)) return *failed;
   const std::string launcher =
       options->launcher.empty() ? caller::DefaultLauncher() : options->launcher;
   if (launcher.empty()) {

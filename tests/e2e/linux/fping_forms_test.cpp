@@ -312,6 +312,10 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
       "-r 0 no-such-host.invalid" + hosts,
       "-q no-such-host.invalid 127.0.0.1",
       "-u -c 2 -p 100 no-such-host.invalid" + hosts,
+      // fping 2.4's -T, taken and ignored; a hosts file that is not there
+      // fails the run (4), which a script must not read as a host down.
+      "-T 5" + hosts,
+      "-f " + Scratch("no-such-file"),
   };
   for (const std::string& form : forms) {
     SCOPED_TRACE(form);
@@ -349,6 +353,42 @@ TEST(FpingForms, CalledAsFpingItAnswersAsFping) {
   for (const char* probed : {"\n  -S, --src", "\n  -O, --tos", "\n  -I, --iface",
                              "\n  -i, --interval", "print timestamp before each output line"}) {
     EXPECT_NE(help.out.find(probed), std::string::npos) << probed;
+  }
+  std::filesystem::remove(link);
+}
+
+// What fping after 5.2 prints for its newer options, as compared with fping
+// built from its repository (the development line after 5.2): the
+// command, its status and a pattern of each line on standard output.
+TEST(FpingForms, NewerOptionsAsNewerFpingGivesThem) {
+  const std::string link = Scratch("fping");
+  std::filesystem::create_symlink(VARNEL_PING, link);
+  const std::string probe =
+      R"( 127\.0\.0\.1 : \[\d\], 64 bytes, [\d.]+ ms \([\d.]+ avg, 0% loss\))";
+  const struct {
+    const char* form;
+    int status;
+    std::string line;  // each line of standard output; "" for none
+  } cases[] = {
+      {"-D --timestamp-format=ctime -c 2 -p 100 127.0.0.1", 0,
+       R"(\[\w+ \w+ +\d+ \d\d:\d\d:\d\d \d{4}\])" + probe},
+      {"-D --timestamp-format=iso -c 2 -p 100 127.0.0.1", 0,
+       R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4}\])" + probe},
+      {"-D --timestamp-format=rfc3339 -c 2 -p 100 127.0.0.1", 0,
+       R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\])" + probe},
+      {"-D --timestamp-format=%Y -c 2 -p 100 127.0.0.1", 1, ""},
+      {"-D --timestamp-format -c 2 -p 100 127.0.0.1", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const Output ours = RunCommand(link + " " + c.form);
+    EXPECT_EQ(ours.status, c.status) << ours.err;
+    std::istringstream lines(ours.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
+    }
+    EXPECT_EQ(count, c.line.empty() ? 0 : 2) << ours.out;
   }
   std::filesystem::remove(link);
 }
