@@ -175,10 +175,8 @@ std::optional<std::vector<std::string>> Range6(const std::vector<std::string>& r
   return hosts;
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> AddressRange(const std::vector<std::string>& range,
-                                                     std::string& error) {
+std::optional<std::vector<std::string>> Range(const std::vector<std::string>& range,
+                                              std::string& error) {
   if (!range.empty() && range.front().find(':') != std::string::npos) return Range6(range, error);
   std::uint32_t first = 0, last = 0;
   if (range.size() == 1) {
@@ -200,6 +198,35 @@ std::optional<std::vector<std::string>> AddressRange(const std::vector<std::stri
   }
   std::vector<std::string> hosts;
   for (std::uint64_t address = first; address <= last; ++address) hosts.push_back(Dotted(address));
+  return hosts;
+}
+
+// fping's words for a range it refuses: an address it cannot read, or a
+// prefix out of range; empty where it answers with its usage.
+std::string FpingWords(const std::vector<std::string>& range) {
+  if (range.size() == 1 && range[0].find('/') != std::string::npos) {
+    const std::string& cidr = range[0];
+    const std::string network = cidr.substr(0, cidr.find('/'));
+    if (!Address(network)) return "can't parse address " + network + ": Name or service not known";
+    const std::string bits = cidr.substr(cidr.find('/') + 1);
+    if (!bits.empty() && bits.size() < 10 && bits.find_first_not_of("0123456789") == bits.npos) {
+      return "netmask must be between 1 and 32 (is: " + bits + ")";
+    }
+    return "";
+  }
+  if (range.size() != 2) return "";
+  for (const std::string& end : range) {
+    if (!Address(end)) return "can't parse address " + end + ": Name or service not known";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> AddressRange(const std::vector<std::string>& range,
+                                                     std::string& error, std::string* fpingLine) {
+  auto hosts = Range(range, error);
+  if (!hosts && fpingLine) *fpingLine = FpingWords(range);
   return hosts;
 }
 

@@ -14,7 +14,10 @@ inline constexpr std::uint32_t kMaxRangeSpan = 100000;
 // bits; below /31 without the network and the broadcast address) or
 // {"10.0.0.1", "10.0.0.9"}; nothing, with `error` set, for anything else
 // or a range wider than kMaxRangeSpan.
+// `fpingLine`, when given, gets fping's words where fping has its own for
+// the fault, and stays empty where fping answers with its usage.
 std::optional<std::vector<std::string>> AddressRange(const std::vector<std::string>& range,
-                                                     std::string& error);
+                                                     std::string& error,
+                                                     std::string* fpingLine = nullptr);
 
 }  // namespace varnel::ping_tool

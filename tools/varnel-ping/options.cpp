@@ -126,9 +126,20 @@ std::optional<std::uint32_t> NumberValue(const std::optional<std::string>& value
   return number;
 }
 
-// Takes one option with a value into `options`; false with `error` set.
+// Takes one option with a value into `options`; false with `refusal` set.
+// fping answers a value it cannot read with its usage, and a few that it
+// reads but refuses with words of their own.
 bool TakeValue(Options& options, const std::string& name, const std::optional<std::string>& value,
-               std::string& error) {
+               Refusal& refusal) {
+  refusal.asFping = Refusal::AsFping::kUsage;
+  std::string& error = refusal.why;
+  const auto fpingSays = [&](std::string line) {
+    if (!value || value->empty() || value->find_first_not_of("0123456789.") != std::string::npos) {
+      return;
+    }
+    refusal.asFping = Refusal::AsFping::kLine;
+    refusal.fpingLine = std::move(line);
+  };
   const std::string rounds = " takes a number of rounds from 1 to " + std::to_string(kMaxRounds);
   std::optional<std::uint32_t> number;
   if (name == "--timeout" || name == "-t") {
@@ -154,13 +165,16 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
   } else if (name == "--backoff" || name == "-B") {
     const auto factor = value ? ReadFactor(*value) : std::nullopt;
     if (!factor) error = "--backoff takes a factor from 1.0 to 5.0";
+    if (!factor) fpingSays("backoff factor " + *value + " not valid, must be between 1.0 and 5.0");
     if (factor) options.backoff = *factor;
     return factor.has_value();
   } else if (name == "--size" || name == "-b") {
     number = NumberValue(value, 0, 65507, "--size takes a number of bytes from 0 to 65507", error);
+    if (!number) fpingSays("data size " + *value + " not valid, must be lower than 65488");
     if (number) options.wire.dataBytes = static_cast<std::uint16_t>(*number);
   } else if (name == "--ttl" || name == "-H") {
     number = NumberValue(value, 1, 255, "--ttl takes a number of hops from 1 to 255", error);
+    if (!number) fpingSays("ttl " + *value + " out of range");
     if (number) options.wire.timeToLive = static_cast<std::uint8_t>(*number);
   } else if (name == "--tos" || name == "-O") {
     number = value ? ReadAnyBase(*value, 255) : std::nullopt;
@@ -177,16 +191,14 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
       options.fastReachable = fast;
     }
   } else if (name == "--squiet" || name == "-Q") {
+    // fping reads the number it begins with and ignores what follows, but
+    // for ",cumulative".
     const std::string text = value.value_or("");
-    const std::size_t comma = text.find(',');
-    const bool cumulative = comma != std::string::npos && text.substr(comma + 1) == "cumulative";
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    const bool cumulative = text.substr(digits) == ",cumulative";
     number =
-        NumberValue(text.substr(0, comma), 1, 86'400,
+        NumberValue(text.substr(0, digits), 1, 86'400,
                     "--squiet takes a number of seconds from 1 to 86400, and ,cumulative", error);
-    if (number && comma != std::string::npos && !cumulative) {
-      error = "--squiet takes a number of seconds from 1 to 86400, and ,cumulative";
-      return false;
-    }
     if (number) options.summaryEverySeconds = *number, options.summaryCumulative = cumulative;
     options.quiet = true;
   } else if (name == "--timestamp-format") {
@@ -214,6 +226,7 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     return ms.has_value();
   } else if (!value || value->empty()) {
     error = name + " takes a path";
+    refusal.asFping = Refusal::AsFping::kSeeUsage;
   } else if (name == "--file" || name == "-f") {
     options.hostsFile = *value;
     return true;
@@ -266,25 +279,38 @@ bool TakeFlag(Options& options, const std::string& arg) {
   return false;
 }
 
-// What fping refuses together, and what the JSON cannot hold.
-std::optional<std::string> Conflict(const Options& options) {
-  if ((options.count > 0) + (options.probes > 0) + options.loop > 1) {
-    return "use only one of --count, --vcount and --loop";
+// What fping refuses together, in its words, and what the JSON cannot hold.
+std::optional<Refusal> Conflict(const Options& options) {
+  const auto said = [](std::string why, std::string fpingLine = "") {
+    const auto form = fpingLine.empty() ? Refusal::AsFping::kSeeUsage : Refusal::AsFping::kLine;
+    return std::optional(Refusal{std::move(why), form, std::move(fpingLine)});
+  };
+  if (options.loop && (options.count > 0 || options.probes > 0)) {
+    return said("use only one of --count, --vcount and --loop", "specify only one of c, l");
+  }
+  if (options.count > 0 && options.probes > 0) {
+    return said("use only one of --count, --vcount and --loop");
   }
   if (options.json && (options.probes > 0 || options.loop || options.stats || options.timestamps ||
                        options.elapsed)) {
-    return "--json goes with --count, --alive, --unreachable and --quiet only";
+    return said("--json goes with --count, --alive, --unreachable and --quiet only");
   }
-  if (options.generate && options.hostsFile) return "use either --generate or --file";
-  if (options.ipv4Only && options.ipv6Only) return "use either --ipv4 or --ipv6";
-  if (options.netdata && (!options.loop || options.summaryEverySeconds == 0)) {
-    return "--netdata goes with --loop and --squiet";
+  if (options.generate && options.hostsFile) return said("use either --generate or --file");
+  if (options.ipv4Only && options.ipv6Only) {
+    return said("use either --ipv4 or --ipv6", "can't specify both -4 and -6");
+  }
+  if (options.byName && options.reverseAll) {
+    return said("use either --name or --rdns", "use either one of -d or -n");
+  }
+  if (options.netdata && options.summaryEverySeconds == 0) {
+    return said("--netdata goes with --squiet");
   }
   if (options.summaryEverySeconds > 0 && !options.counting()) {
-    return "--squiet goes with --count, --vcount or --loop";
+    return said("--squiet goes with --count, --vcount or --loop");
   }
   if (options.generate && (options.hosts.empty() || options.hosts.size() > 2)) {
-    return "--generate takes a CIDR range (10.0.0.0/24) or a first and a last address";
+    return Refusal{"--generate takes a CIDR range (10.0.0.0/24) or a first and a last address",
+                   Refusal::AsFping::kUsage, ""};
   }
   return std::nullopt;
 }
@@ -318,11 +344,15 @@ std::vector<std::string> Unbundled(const std::vector<std::string>& args) {
   return out;
 }
 
-bool TakeShow(Options& options, Show show, std::string& error) {
+// An option's name without its dashes, as fping names it.
+std::string Bare(const std::string& name) { return name.substr(name.find_first_not_of('-')); }
+
+bool TakeShow(Options& options, Show show, Refusal& refusal) {
   const bool both = (options.show == Show::kAlive && show == Show::kUnreachable) ||
                     (options.show == Show::kUnreachable && show == Show::kAlive);
   if (both) {
-    error = "--alive and --unreachable exclude each other";
+    refusal = {"--alive and --unreachable exclude each other", Refusal::AsFping::kLine,
+               "specify only one of a, u"};
     return false;
   }
   options.show = show;
@@ -430,6 +460,14 @@ const Defaults& DefaultsFor(const std::string& argv0) {
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::string& error,
                                     const Defaults& defaults) {
+  Refusal refusal;
+  auto options = ParseOptions(given, refusal, defaults);
+  error = std::move(refusal.why);
+  return options;
+}
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& given, Refusal& refusal,
+                                    const Defaults& defaults) {
   const std::vector<std::string> args = Unbundled(given);
   Options options;
   options.timeoutMs = defaults.timeoutMs;
@@ -456,21 +494,27 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, std::
       return options;
     } else if (TakeFlag(options, arg)) {
     } else if (arg == "--alive" || arg == "-a") {
-      ok = TakeShow(options, Show::kAlive, error);
+      ok = TakeShow(options, Show::kAlive, refusal);
     } else if (arg == "--unreachable" || arg == "-u") {
-      ok = TakeShow(options, Show::kUnreachable, error);
+      ok = TakeShow(options, Show::kUnreachable, refusal);
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
     } else if (const auto name = ValueOption(arg)) {
-      ok = TakeValue(options, *name, OptionValue(args, i, *name), error);
+      const auto value = OptionValue(args, i, *name);
+      ok = TakeValue(options, *name, value, refusal);
+      if (!ok && !value) {
+        refusal.asFping = Refusal::AsFping::kSeeUsage;
+        refusal.fpingLine = "option requires an argument -- '" + Bare(*name) + "'";
+      }
     } else {
-      error = "unknown option " + arg;
+      refusal = {"unknown option " + arg, Refusal::AsFping::kSeeUsage,
+                 "invalid option -- '" + Bare(arg) + "'"};
       ok = false;
     }
     if (!ok) return std::nullopt;
   }
   if (auto conflict = Conflict(options)) {
-    error = std::move(*conflict);
+    refusal = std::move(*conflict);
     return std::nullopt;
   }
   if (defaults.timeoutFollowsPeriod && options.counting() && !options.timeoutGiven) {

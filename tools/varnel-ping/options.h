@@ -102,8 +102,24 @@ struct Options {
   }
 };
 
-// Reads the arguments after the program name; nothing, with `error` set,
+// Why a command line was refused: in this program's words, and as fping
+// says it, where its callers read it.
+struct Refusal {
+  enum class AsFping {
+    kSeeUsage,  // its line, then the line that points to the usage
+    kLine,      // its line alone
+    kUsage,     // the usage, on standard error
+  };
+  std::string why;
+  AsFping asFping = AsFping::kSeeUsage;
+  std::string fpingLine;  // fping's words, where they differ from `why`
+};
+
+// Reads the arguments after the program name; nothing, with `refusal` set,
 // when they make no valid call.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, Refusal& refusal,
+                                    const Defaults& defaults = kVarnelPingDefaults);
+// The same, with the refusal's words in `error`.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error,
                                     const Defaults& defaults = kVarnelPingDefaults);
 

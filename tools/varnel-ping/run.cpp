@@ -17,6 +17,7 @@
 
 #include "address_range.h"
 #include "fping_output.h"
+#include "fping_usage.h"
 #include "heard_replies.h"
 #include "hosts_file.h"
 #include "icmp_fix.h"
@@ -40,17 +41,43 @@ using Clock = std::chrono::steady_clock;
 
 // The hosts named on the command line (or the range they give, with -g),
 // then those of the hosts file.
+// A refused command line in the words of the program it was called as:
+// varnel-ping's own, or fping's as its callers read them (its line, with
+// the pointer to its usage or without, or the usage itself).
+std::string Refused(const Defaults& defaults, const Refusal& refusal) {
+  const std::string name = defaults.name;
+  if (defaults.wrongCall == kWrongCall) return name + ": " + refusal.why + " (see --help)\n";
+  const std::string& line = refusal.fpingLine.empty() ? refusal.why : refusal.fpingLine;
+  switch (refusal.asFping) {
+    case Refusal::AsFping::kUsage:
+      return FpingUsage(name);
+    case Refusal::AsFping::kLine:
+      return name + ": " + line + "\n";
+    case Refusal::AsFping::kSeeUsage:
+      break;
+  }
+  return name + ": " + line + "\nsee '" + name + " -h' for usage information\n";
+}
+
 // The hosts of -g or -f added to those given; nothing, or the exit status
 // of a call that cannot go on: a wrong call, or a file that cannot be
 // opened (4, as fping: the run failed, where a script reads 1 as a host
 // down).
 std::optional<int> CollectHosts(Options& options, const Defaults& defaults, std::FILE* err) {
   if (options.generate) {
-    std::string error;
-    auto range = AddressRange(options.hosts, error);
-    if (!range) std::fprintf(err, "%s: %s\n", options.name, error.c_str());
-    if (range) options.hosts = std::move(*range);
-    return range ? std::nullopt : std::optional(defaults.wrongCall);
+    std::string error, fpingLine;
+    auto range = AddressRange(options.hosts, error, &fpingLine);
+    if (range) {
+      options.hosts = std::move(*range);
+      return std::nullopt;
+    }
+    if (defaults.wrongCall == kWrongCall) {
+      std::fprintf(err, "%s: %s\n", options.name, error.c_str());
+    } else {
+      const auto form = fpingLine.empty() ? Refusal::AsFping::kUsage : Refusal::AsFping::kLine;
+      std::fputs(Refused(defaults, Refusal{error, form, fpingLine}).c_str(), err);
+    }
+    return defaults.wrongCall;
   }
   if (!options.hostsFile) return std::nullopt;
   std::FILE* file = stdin;
@@ -681,14 +708,6 @@ int ExitStatus(const Session& run) {
   return allAnswered ? kAllAnswered : kSomeSilent;
 }
 
-// A refused command line in the words of the program it was called as:
-// fping's, with the line that points to its usage, or varnel-ping's own.
-std::string Refused(const Defaults& defaults, const std::string& why) {
-  const std::string name = defaults.name;
-  if (defaults.wrongCall == kWrongCall) return name + ": " + why + " (see --help)\n";
-  return name + ": " + why + "\nsee '" + name + " -h' for usage information\n";
-}
-
 // -v: as fping answers, "fping: Version X", which its clients read, with
 // what answers.
 std::string Version(const Defaults& defaults) {
@@ -700,21 +719,27 @@ std::string Version(const Defaults& defaults) {
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         const Defaults& defaults) {
-  std::string error;
-  auto options = ParseOptions(args, error, defaults);
+  Refusal refusal;
+  auto options = ParseOptions(args, refusal, defaults);
   if (!options) {
-    std::fputs(Refused(defaults, error).c_str(), err);
+    std::fputs(Refused(defaults, refusal).c_str(), err);
     return defaults.wrongCall;
   }
-  if (options->help || options->version) {
-    std::fputs(options->help ? kUsage : Version(defaults).c_str(), out);
+  if (options->help) {
+    const bool asFping = defaults.wrongCall != kWrongCall;
+    std::fputs(asFping ? FpingUsage(defaults.name).c_str() : kUsage, out);
+    return kAllAnswered;
+  }
+  if (options->version) {
+    std::fputs(Version(defaults).c_str(), out);
     return kAllAnswered;
   }
   // No host named and no -f: fping reads them from standard input, unless
   // that is a terminal.
   if (options->hosts.empty() && !options->hostsFile) {
     if (InputIsTerminal()) {
-      std::fputs(Refused(defaults, "no host given").c_str(), err);
+      std::fputs(Refused(defaults, Refusal{"no host given", Refusal::AsFping::kUsage, ""}).c_str(),
+                 err);
       return defaults.wrongCall;
     }
     options->hostsFile = std::string(1, '-');  // standard input

@@ -316,6 +316,9 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
       // fails the run (4), which a script must not read as a host down.
       "-T 5" + hosts,
       "-f " + Scratch("no-such-file"),
+      // -Q reads the number it begins with, and nothing after it but
+      // ",cumulative".
+      "-Q 1whatever -c 1 127.0.0.1",
   };
   for (const std::string& form : forms) {
     SCOPED_TRACE(form);
@@ -328,31 +331,75 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
   std::filesystem::remove(link);
 }
 
-// Called as fping it answers where fping's clients look: a refused command
-// line gets fping's status, prefix and pointer to its usage; -v the form
-// "fping: Version X.Y"; -h the options that SmokePing and Zabbix probe for
-// (a line that begins " -S," or " -O,") and the words that flent searches
-// for the timestamp option.
+// Called as fping it answers where fping's clients look: -v the form
+// "fping: Version X.Y"; -h fping's layout, with the options that SmokePing
+// and Zabbix probe for (a line that begins " -S," or " -O,") and the words
+// that flent searches for the timestamp option.
 TEST(FpingForms, CalledAsFpingItAnswersAsFping) {
   const std::string link = Scratch("fping");
   std::filesystem::create_symlink(VARNEL_PING, link);
-  for (const std::string refused : {"--bogus 127.0.0.1", "-c 0 127.0.0.1", "-x"}) {
-    SCOPED_TRACE(refused);
-    const Output fping = RunCommand("fping " + refused);
-    const Output ours = RunCommand(link + " " + refused);
-    EXPECT_EQ(ours.status, fping.status);
-    EXPECT_EQ(ours.out, "");
-    EXPECT_TRUE(ours.err.starts_with("fping: ")) << ours.err;
-    EXPECT_TRUE(ours.err.ends_with("\nsee 'fping -h' for usage information\n")) << ours.err;
-  }
   const Output version = RunCommand(link + " -v");
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("fping: Version 5.1")) << version.out;
-  const Output help = RunCommand(link + " -h");
-  EXPECT_EQ(help.status, 0);
-  for (const char* probed : {"\n  -S, --src", "\n  -O, --tos", "\n  -I, --iface",
-                             "\n  -i, --interval", "print timestamp before each output line"}) {
-    EXPECT_NE(help.out.find(probed), std::string::npos) << probed;
+  for (const char* help : {" -h", " -4 -h"}) {
+    const Output usage = RunCommand(link + help);
+    EXPECT_EQ(usage.status, 0);
+    EXPECT_TRUE(usage.out.starts_with("Usage: fping [options] [targets...]\n\nProbing options:\n"))
+        << usage.out;
+    for (const char* probed :
+         {"\n   -S, --src", "\n   -O, --tos", "\n   -I, --iface", "\n   -i, --interval",
+          "\nOutput options:\n", "print timestamp before each output line"}) {
+      EXPECT_NE(usage.out.find(probed), std::string::npos) << probed;
+    }
+  }
+  std::filesystem::remove(link);
+}
+
+// A command line that fping refuses is refused with its status and its
+// words: the line that points to its usage, a line of its own, or its
+// usage on standard error, as Debian's fping 5.1 gives each.
+TEST(FpingForms, CalledAsFpingItRefusesAsFpingDoes) {
+  const std::string link = Scratch("fping");
+  std::filesystem::create_symlink(VARNEL_PING, link);
+  const std::string refused[] = {
+      "-Z",
+      "--bogus 127.0.0.1",
+      "-x",
+      "-c xxx 127.0.0.1",
+      "-c '' 127.0.0.1",
+      "-c 0 127.0.0.1",
+      "-b xxx 127.0.0.1",
+      "-t -1 127.0.0.1",
+      "-i -1 127.0.0.1",
+      "-b 65509 127.0.0.1",
+      "-B 0.9 127.0.0.1",
+      "-B 5.1 127.0.0.1",
+      "-H 300 127.0.0.1",
+      "-a -u 127.0.0.1",
+      "-l -c 1 127.0.0.1",
+      "-4 -6 127.0.0.1",
+      "-d -n 127.0.0.1",
+      "-g",
+      "-g 127.0.0.1",
+      "-g 127.0.0.1 127.0.0.2 127.0.0.3",
+      "-g xxx 127.0.0.1",
+      "-g 127.0.0.1 yyy",
+      "-g 127.0.0.1/33",
+      "-g 127.0.0.1/0",
+  };
+  for (const std::string& form : refused) {
+    SCOPED_TRACE(form);
+    const Output fping = RunCommand("fping " + form);
+    const Output ours = RunCommand(link + " " + form);
+    EXPECT_EQ(ours.status, fping.status);
+    EXPECT_EQ(ours.out, fping.out);
+    if (fping.err.starts_with("Usage: ")) {
+      // The same layout, in this program's words.
+      EXPECT_TRUE(ours.err.starts_with("Usage: fping [options] [targets...]\n\nProbing options:"))
+          << ours.err;
+    } else {
+      EXPECT_EQ(ours.err, fping.err);
+    }
   }
   std::filesystem::remove(link);
 }
