@@ -45,7 +45,7 @@ std::string LatencyChart(const std::string& id, const std::string& name) {
 std::string FpingIntervalLines(const IntervalReport& report) {
   std::string lines = "[" + report.clock + "]\n";
   for (std::size_t k = 0; k < report.names.size(); ++k) {
-    lines += CountSummary(report.names[k], report.width, report.stats[k]);
+    lines += CountSummary(report.names[k], report.width, report.stats[k], report.outagePeriodMs);
   }
   return lines;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct IntervalReport {
   std::size_t width = 0;  // fping pads the names to it
   std::string clock;      // the time of day, HH:MM:SS
   bool first = true;      // the run's first report
+  // -o: each summary with its outage, the probes lost times this period.
+  std::optional<double> outagePeriodMs = std::nullopt;
 };
 
 // fping's lines, on standard error: "[HH:MM:SS]", then each host's summary.

@@ -538,7 +538,7 @@ void ReportInterval(Session& run) {
   const Options& options = run.options;
   if (options.summaryEverySeconds == 0 || Clock::now() < run.nextReport) return;
   run.nextReport += std::chrono::seconds(options.summaryEverySeconds);
-  IntervalReport report{{}, {}, run.width, TimeOfDay(), !run.reported};
+  IntervalReport report{{}, {}, run.width, TimeOfDay(), !run.reported, OutagePeriodMs(options)};
   for (std::size_t host : Resolved(run, false)) {
     report.names.push_back(Name(run, host));
     report.stats.push_back(options.summaryCumulative

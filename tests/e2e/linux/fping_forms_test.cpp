@@ -533,10 +533,12 @@ Output Signalled(const std::string& command,
           errText.str()};
 }
 
-// The lines with the counts of each summary masked: how many rounds a
-// report counts hangs on when it came.
+// The lines with the counts of each summary, and the outage they make,
+// masked: how many rounds a report counts hangs on when it came.
 std::string CountsMasked(const std::string& text) {
-  return std::regex_replace(text, std::regex("= [0-9]+/[0-9]+/[0-9]+%"), "= N/N/L%");
+  const std::string counts =
+      std::regex_replace(text, std::regex("= [0-9]+/[0-9]+/[0-9]+%"), "= N/N/L%");
+  return std::regex_replace(counts, std::regex(R"(outage\(ms\) = [0-9]+)"), "outage(ms) = N");
 }
 
 // SIGQUIT during -l prints the time and the summary so far, and the run goes
@@ -582,7 +584,7 @@ TEST(FpingForms, IntervalReportsAsFpingsAndNetdatas) {
   std::filesystem::create_symlink(VARNEL_PING, link);
   const std::string hosts = " 127.0.0.1 " + varnel::e2e::SilentHost();
   for (const std::string form :
-       {"-l -Q 1 -p 200", "-N -l -Q 1 -p 200", "-l -Q 1,cumulative -p 200"}) {
+       {"-l -Q 1 -p 200", "-N -l -Q 1 -p 200", "-l -Q 1,cumulative -p 200", "-o -l -Q 1 -p 200"}) {
     SCOPED_TRACE(form);
     const std::vector<std::pair<std::chrono::milliseconds, int>> signals = {{2500ms, SIGINT}};
     const Output ours = Signalled(link + " " + form + hosts, signals);
