@@ -81,6 +81,7 @@ Extensions Asked(const WireSettings& wire) {
   asked.wire.dontFragment = wire.dontFragment;
   asked.wire.source = wire.source;
   asked.wire.device = wire.device;
+  asked.wire.mark = wire.mark;
   return asked;
 }
 

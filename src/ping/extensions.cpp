@@ -81,6 +81,9 @@ void Take(Extensions& taken, std::string_view word) {
   if (const auto ttl = Value(word, "ttl=", 255); ttl && *ttl > 0) wire.ttl = std::uint8_t(*ttl);
   if (const auto source = Text(word, "source=")) wire.source = *source;
   if (const auto device = Text(word, "device=")) wire.device = *device;
+  if (const auto mark = Value(word, "mark=", UINT32_MAX); mark && *mark > 0) {
+    wire.mark = static_cast<std::uint32_t>(*mark);
+  }
 }
 
 }  // namespace
@@ -110,6 +113,7 @@ std::string ExtensionWords(const Extensions& wanted) {
   if (wire.randomData) add("random");
   if (!wire.source.empty()) add("source=" + wire.source);
   if (!wire.device.empty()) add("device=" + wire.device);
+  if (wire.mark) add("mark=" + std::to_string(*wire.mark));
   if (const auto& schedule = wanted.schedule) {
     add("interval=" + std::to_string(schedule->intervalUs));
     add("rounds=" + std::to_string(schedule->rounds));

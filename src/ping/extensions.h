@@ -43,7 +43,8 @@
 //   monotonic clock. A run of one launcher then sends the whole schedule,
 //   says each request as its events, and reports each host's last reply.
 // - the wire settings (wire_settings.h): "size=N", "tos=N", "ttl=N", "df",
-//   "random", "source=ADDRESS", "device=NAME". A setting that the system
+//   "random", "source=ADDRESS", "device=NAME", "mark=N" (from 1; Linux's
+//   routing mark, which needs CAP_NET_ADMIN). A setting that the system
 //   refuses fails the run before anything is sent, with a diagnostic.
 namespace varnel {
 

@@ -56,6 +56,7 @@ std::optional<platform::EchoOptions> OptionsOf(const WireSettings& wire) {
   options.tos = wire.tos;
   options.dontFragment = wire.dontFragment;
   options.device = wire.device;
+  options.mark = wire.mark;
   if (!wire.source.empty()) {
     options.source = platform::ResolveAnyFamily(wire.source);
     if (!options.source) return std::nullopt;
@@ -65,7 +66,8 @@ std::optional<platform::EchoOptions> OptionsOf(const WireSettings& wire) {
 
 // Sets the service up as `wire` asks, saying why not where it cannot be.
 bool SetUp(platform::IcmpHandle icmp, const WireSettings& wire) {
-  if (!wire.ttl && !wire.tos && !wire.dontFragment && wire.source.empty() && wire.device.empty()) {
+  if (!wire.ttl && !wire.tos && !wire.dontFragment && wire.source.empty() && wire.device.empty() &&
+      !wire.mark) {
     return true;
   }
   const auto options = OptionsOf(wire);

@@ -76,12 +76,13 @@ struct EchoOptions {
   std::optional<std::uint8_t> ttl;  // IPv4 time to live, IPv6 hop limit
   std::optional<std::uint8_t> tos;  // IPv4 type of service, IPv6 traffic class
   bool dontFragment = false;
-  std::optional<IpAddress> source;  // the requests of its family leave from it
-  std::string device;               // an interface's name: requests leave through it
+  std::optional<IpAddress> source;    // the requests of its family leave from it
+  std::string device;                 // an interface's name: requests leave through it
+  std::optional<std::uint32_t> mark;  // the routing mark of the requests (Linux)
 };
 
 // What the system refused of EchoOptions: the setting's name ("ttl",
-// "tos", "df", "source", "device") and the system's reason.
+// "tos", "df", "source", "device", "mark") and the system's reason.
 struct OptionRefusal {
   std::string_view setting;
   ErrorCode error = 0;

@@ -17,6 +17,7 @@ std::string FpingUsage(const std::string& name) {
          "                      and a last address (not with -f)\n"
          "   -H, --ttl=N        the time to live of each request (IPv6: hop limit)\n"
          "   -I, --iface=IFACE  send through the interface IFACE\n"
+         "   -k, --fwmark=FWMARK  mark each request for routing (Linux, as root)\n"
          "   -l, --loop         send requests until interrupted\n"
          "   -M, --dontfrag     set IPv4's don't fragment bit\n"
          "   -O, --tos=N        the type of service of each request (IPv6: class)\n"

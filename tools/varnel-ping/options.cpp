@@ -50,6 +50,7 @@ constexpr std::pair<const char*, const char*> kValueOptions[] = {
     {"--interval", "-i"},
     {"--src", "-S"},
     {"--iface", "-I"},
+    {"--fwmark", "-k"},
     {"--tos", "-O"},
     {"--ttl", "-H"},
     {"--reachable", "-x"},
@@ -201,6 +202,9 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
                     "--squiet takes a number of seconds from 1 to 86400, and ,cumulative", error);
     if (number) options.summaryEverySeconds = *number, options.summaryCumulative = cumulative;
     options.quiet = true;
+  } else if (name == "--fwmark" || name == "-k") {
+    number = NumberValue(value, 1, UINT32_MAX, "--fwmark takes a routing mark from 1", error);
+    if (number) options.wire.mark = *number;
   } else if (name == "--timestamp-format") {
     static constexpr std::pair<const char*, StampFormat> kFormats[] = {
         {"ctime", StampFormat::kCtime},
@@ -428,6 +432,8 @@ const char kUsage[] =
     "  -M, --dontfrag       set don't fragment (IPv6: send no fragments)\n"
     "  -S, --src ADDR       send from ADDR, an address of this system\n"
     "  -I, --iface IFACE    send through the interface IFACE (not on Windows)\n"
+    "  -k, --fwmark MARK    mark the requests for routing, MARK from 1 (Linux, with\n"
+    "                       CAP_NET_ADMIN for the launcher: root's)\n"
     "  -i, --interval MS    the time between any two sends (0 to 60000, default 10;\n"
     "                       under 1, as fast as the launchers go: 1).\n"
     "                       A launcher sends 10 ms apart: below, several send side\n"

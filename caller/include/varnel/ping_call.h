@@ -148,6 +148,9 @@ struct WireSettings {
   bool dontFragment = false;
   std::string source{};  // an address of this system, of either family
   std::string device{};  // an interface's name
+  // Linux's routing mark (fping's -k), from 1; the launcher needs
+  // CAP_NET_ADMIN for it, and Windows has none. Since 0.5.0.
+  std::optional<std::uint32_t> mark{};
 };
 
 // The launcher's own spacing of its requests, and Ping()'s default.

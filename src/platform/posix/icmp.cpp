@@ -525,6 +525,10 @@ std::optional<std::string_view> Apply(Channel& channel, const EchoOptions& optio
                                             options.device.size()) != 0) {
     return "device";
   }
+  if (options.mark &&
+      setsockopt(fd, SOL_SOCKET, SO_MARK, &*options.mark, sizeof *options.mark) != 0) {
+    return "mark";
+  }
   const bool ownSource = options.source && options.source->family == channel.family;
   if (ownSource && !Bind(channel, &*options.source)) return "source";
   return std::nullopt;

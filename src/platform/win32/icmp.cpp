@@ -258,9 +258,10 @@ void CloseIcmp(IcmpHandle icmp) {
 std::uint32_t EchoResolutionUs() { return 1000; }
 
 // The ICMP service sends through the interface that its route chooses: it
-// has no way to be told another.
+// has no way to be told another, nor to mark its requests for routing.
 std::optional<OptionRefusal> SetEchoOptions(IcmpHandle icmp, const EchoOptions& options) {
   if (!options.device.empty()) return OptionRefusal{"device", ERROR_NOT_SUPPORTED};
+  if (options.mark) return OptionRefusal{"mark", ERROR_NOT_SUPPORTED};
   icmp->options = options;
   return std::nullopt;
 }

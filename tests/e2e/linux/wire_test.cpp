@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "linux/run_command.h"
 #include "required_variable.h"
+#include "responder/delayed_hosts.h"
 
 namespace {
 
@@ -164,3 +166,32 @@ TEST(Wire, ARefusedSettingFailsTheRun) {
 }
 
 }  // namespace
+
+// -k marks each request for routing, as fping's does: a rule of the test
+// network sends marked requests nowhere, and only they fail. Without
+// CAP_NET_ADMIN the launcher may not mark them, and the run fails saying so.
+TEST(Wire, AMarkRoutesTheRequestsByItsRules) {
+  const std::string answering = varnel::e2e::DelayedHosts(false).at(0).address;
+  ASSERT_EQ(RunCommand("ip rule add fwmark 7717 table 7717 priority 7717 && "
+                       "ip route add unreachable " +
+                       answering + " table 7717")
+                .status,
+            0);
+  const Output unmarked = RunCommand(VARNEL_PING " -c 1 -t 300 " + answering);
+  const Output marked = RunCommand(VARNEL_PING " -c 1 -t 300 -k 7717 " + answering);
+  RunCommand("ip rule del fwmark 7717 table 7717 priority 7717; ip route flush table 7717");
+  EXPECT_EQ(unmarked.status, 0) << unmarked.err;
+  EXPECT_EQ(marked.status, 1) << marked.out << marked.err;
+  // Where nobody may ping at all: the run over datagram sockets.
+  std::ifstream groups("/proc/sys/net/ipv4/ping_group_range");
+  long low = 1, high = 0;
+  groups >> low >> high;
+  if (low > 65534 || high < 65534) return;
+  const Output unprivileged = RunCommand(
+      "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all " VARNEL_PING
+      " -t 100 -k 1 127.0.0.1");
+  EXPECT_EQ(unprivileged.status, 4);
+  EXPECT_NE(unprivileged.err.find("SetEchoOptions(mark) failed with Operation not permitted"),
+            std::string::npos)
+      << unprivileged.err;
+}
