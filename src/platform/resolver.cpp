@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/resolver.h"
@@ -89,6 +90,9 @@ Resolution Resolve(const std::string& utf8Host) {
     any = true;
     if (address.family == Family::kIpv4 && !resolution.ipv4) resolution.ipv4 = address.ipv4();
     if (address.family == Family::kIpv6 && !resolution.ipv6) resolution.ipv6 = address;
+    if (std::ranges::find(resolution.all, address) == resolution.all.end()) {
+      resolution.all.push_back(address);
+    }
   }
   if (found) freeaddrinfo(found);
   return resolution;

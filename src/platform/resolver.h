@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ip_address.h"
 
@@ -31,6 +32,8 @@ struct Resolution {
   std::optional<IpAddress> ipv6;
   Family first = Family::kIpv4;
   LookupFailure failure = LookupFailure::kNone;
+  // Every address it lists, each once, in its order (fping's -m).
+  std::vector<IpAddress> all;
 };
 Resolution Resolve(const std::string& utf8Host);
 

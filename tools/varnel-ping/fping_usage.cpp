@@ -19,6 +19,7 @@ std::string FpingUsage(const std::string& name) {
          "   -I, --iface=IFACE  send through the interface IFACE\n"
          "   -k, --fwmark=FWMARK  mark each request for routing (Linux, as root)\n"
          "   -l, --loop         send requests until interrupted\n"
+         "   -m, --all          every address of each name, of either family (with -A)\n"
          "   -M, --dontfrag     set IPv4's don't fragment bit\n"
          "   -O, --tos=N        the type of service of each request (IPv6: class)\n"
          "   -p, --period=MSEC  time between two requests to one target, in ms\n"

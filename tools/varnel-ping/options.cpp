@@ -250,19 +250,33 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
 // Options that take no value, and what each sets.
 bool TakeFlag(Options& options, const std::string& arg) {
   const std::pair<const char*, bool Options::*> flags[] = {
-      {"--json", &Options::json},       {"--loop", &Options::loop},
-      {"--stats", &Options::stats},     {"--timestamp", &Options::timestamps},
-      {"--elapsed", &Options::elapsed}, {"--generate", &Options::generate},
-      {"-l", &Options::loop},           {"-s", &Options::stats},
-      {"-D", &Options::timestamps},     {"-e", &Options::elapsed},
-      {"-g", &Options::generate},       {"-4", &Options::ipv4Only},
-      {"-A", &Options::byAddress},      {"--addr", &Options::byAddress},
-      {"-n", &Options::byName},         {"--name", &Options::byName},
-      {"-d", &Options::reverseAll},     {"--rdns", &Options::reverseAll},
-      {"-o", &Options::outage},         {"--outage", &Options::outage},
-      {"-N", &Options::netdata},        {"--netdata", &Options::netdata},
-      {"--ipv4", &Options::ipv4Only},   {"-6", &Options::ipv6Only},
+      {"--json", &Options::json},
+      {"--loop", &Options::loop},
+      {"--stats", &Options::stats},
+      {"--timestamp", &Options::timestamps},
+      {"--elapsed", &Options::elapsed},
+      {"--generate", &Options::generate},
+      {"-l", &Options::loop},
+      {"-s", &Options::stats},
+      {"-D", &Options::timestamps},
+      {"-e", &Options::elapsed},
+      {"-g", &Options::generate},
+      {"-4", &Options::ipv4Only},
+      {"-A", &Options::byAddress},
+      {"--addr", &Options::byAddress},
+      {"-n", &Options::byName},
+      {"--name", &Options::byName},
+      {"-d", &Options::reverseAll},
+      {"--rdns", &Options::reverseAll},
+      {"-o", &Options::outage},
+      {"--outage", &Options::outage},
+      {"-N", &Options::netdata},
+      {"--netdata", &Options::netdata},
+      {"--ipv4", &Options::ipv4Only},
+      {"-6", &Options::ipv6Only},
       {"--ipv6", &Options::ipv6Only},
+      {"-m", &Options::allAddresses},
+      {"--all", &Options::allAddresses},
   };
   for (const auto& [name, flag] : flags) {
     if (arg != name) continue;
@@ -422,6 +436,9 @@ const char kUsage[] =
     "                       word of each line; blank lines and lines starting with #\n"
     "                       are skipped. Without hosts and without -f, hosts come\n"
     "                       from standard input when it is not a terminal\n"
+    "  -m, --all            ping every address of each name (of the family that -4 or\n"
+    "                       -6 says), each as a host of its own; with -A to tell them\n"
+    "                       apart\n"
     "  -4, --ipv4           ping only IPv4 addresses\n"
     "  -6, --ipv6           ping only IPv6 addresses (the default called as fping6)\n"
     "  -b, --size N         each request carries N bytes of data (0 to 65507; default\n"

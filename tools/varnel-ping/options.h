@@ -78,6 +78,7 @@ struct Options {
   const char* name = "varnel-ping";  // the name it answers to (Defaults::name)
   bool ipv4Only = false;             // -4
   bool ipv6Only = false;             // -6
+  bool allAddresses = false;         // -m: every address of each name
   // -b, -R, -O, -H, -M, -S, -I: how the requests go out.
   caller::WireSettings wire;
   std::optional<std::string> hostsFile;  // "-": standard input

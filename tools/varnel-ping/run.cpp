@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "address_range.h"
+#include "every_address.h"
 #include "fping_output.h"
 #include "fping_usage.h"
 #include "heard_replies.h"
@@ -129,6 +130,9 @@ struct Session {
   std::vector<bool> notPinged = {};
   std::vector<std::string> addresses = {};  // of the hosts that resolved
   std::vector<platform::IpAddress> ips = {};
+  // -m: the address that each host of the list stands for, looked up
+  // before the run.
+  std::vector<std::optional<platform::IpAddress>> pinned = {};
   std::vector<std::string> shown = {};  // what the output calls each host
   std::set<std::string> saidReasons = {};
   std::set<std::size_t> saidHosts = {};
@@ -159,13 +163,21 @@ struct Session {
 bool ResolveAll(Session& run) {
   const std::vector<std::string>& hosts = run.options.hosts;
   std::vector<std::string> usable;
-  for (const std::string& host : hosts) usable.push_back(caller::HostError(host) ? "" : host);
+  for (std::size_t k = 0; k < hosts.size(); ++k) {
+    const bool lookUp = !caller::HostError(hosts[k]) && !(k < run.pinned.size() && run.pinned[k]);
+    usable.push_back(lookUp ? hosts[k] : "");
+  }
   const caller::Lookups lookups = caller::ResolveHosts(
       usable, std::chrono::steady_clock::time_point::max(), caller::StopCount());
   if (lookups.outcome != caller::Lookups::Outcome::kDone) return false;
   run.addresses.resize(hosts.size());
   for (std::size_t k = 0; k < hosts.size(); ++k) {
     const platform::Resolution& lookup = lookups.resolutions[k];
+    if (k < run.pinned.size() && run.pinned[k]) {
+      run.addresses[k] = caller::AddressText(*run.pinned[k]);
+      run.ips[k] = *run.pinned[k];
+      continue;
+    }
     const auto address = caller::Chosen(lookup, run.options.family());
     if (address && !usable[k].empty()) {
       run.addresses[k] = caller::AddressText(*address);
@@ -753,8 +765,11 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     return kRunFailed;
   }
 
+  const auto pinned = options->allAddresses ? EveryAddress(*options)
+                                            : std::vector<std::optional<platform::IpAddress>>();
   const auto start = Clock::now();
   Session run{*options, launcher, out, err};
+  run.pinned = pinned;
   run.stats.assign(options->hosts.size(), HostStats(options->probes > 0));
   run.unresolved.resize(options->hosts.size());
   run.notPinged.resize(options->hosts.size());

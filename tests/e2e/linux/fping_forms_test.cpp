@@ -404,6 +404,32 @@ TEST(FpingForms, CalledAsFpingItRefusesAsFpingDoes) {
   std::filesystem::remove(link);
 }
 
+// -m pings every address of a name, as fping lists them: a name of this
+// test's own hosts file, with addresses of both families, in a mount
+// namespace of its own.
+TEST(FpingForms, AllAddressesOfANameAsFpingListsThem) {
+  const std::string hostsFile = Scratch("hosts");
+  std::ofstream(hostsFile) << "127.0.0.1 localhost\n127.0.0.2 multi.test\n"
+                              "127.0.0.3 multi.test\n::1 multi.test\n";
+  const std::string link = Scratch("fping");
+  std::filesystem::create_symlink(VARNEL_PING, link);
+  const auto inOwnHosts = [&](const std::string& command) {
+    return RunCommand("unshare -m sh -c 'mount --bind " + hostsFile + " /etc/hosts && " + command +
+                      "'");
+  };
+  for (const std::string form :
+       {"-m multi.test", "-m -A multi.test", "-m -6 -A multi.test",
+        "-m -A -c 2 -p 100 127.0.0.1 multi.test", "-m -A -q -u multi.test"}) {
+    SCOPED_TRACE(form);
+    const Output fping = inOwnHosts("fping " + form);
+    const Output ours = inOwnHosts(link + " " + form);
+    EXPECT_EQ(ours.status, fping.status) << ours.err;
+    ExpectSameLines(ours.out, fping.out, kToleranceMs);
+    ExpectSameLines(ours.err, fping.err, kToleranceMs);
+  }
+  std::filesystem::remove(link);
+}
+
 // What fping after 5.2 prints for its newer options, as compared with fping
 // built from its repository (the development line after 5.2): the
 // command, its status and a pattern of each line on standard output.
