@@ -30,11 +30,12 @@ def launchers_left() -> int:
     left = 0
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            with open(f"/proc/{pid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
+            # A process's name may hold any bytes.
+            with open(f"/proc/{pid}/stat", "rb") as stat:
+                fields = stat.read().rsplit(b")", 1)[1].split()
         except OSError:
             continue
-        left += fields[1] == str(os.getpid())
+        left += fields[1] == str(os.getpid()).encode()
     return left
 
 

@@ -230,10 +230,10 @@ class Ping(unittest.TestCase):
             "    left = 0\n"
             "    for pid in filter(str.isdigit, os.listdir('/proc')):\n"
             "        try:\n"
-            "            stat = open(f'/proc/{pid}/stat').read()\n"
+            "            stat = open(f'/proc/{pid}/stat', 'rb').read()\n"
             "        except OSError:\n"
             "            continue\n"
-            "        left += stat.rsplit(')', 1)[1].split()[1] == str(os.getpid())\n"
+            "        left += stat.rsplit(b')', 1)[1].split()[1] == str(os.getpid()).encode()\n"
             "    print('interrupted', time.monotonic(), left)\n"
         )
         child = subprocess.Popen(

@@ -91,6 +91,9 @@ TEST(ParseOptions, ReadsFpingsForms) {
       {{"-g", "10.0.0.0/30"}, 0, 1000, 0, 1, false, false, false, false, true, true},
       {{"-sqC3", "a"}, 3, 1000, 0, 3, false, true, false, false, false, true},
       {{"-gr1", "a", "b"}, 0, 1000, 1, 1, false, false, false, false, true, true},
+      // -c and -C together: the last number, in -C's form, as fping.
+      {{"-c", "1", "-C", "2", "a"}, 2, 1000, 0, 2, false, false, false, false, false, true},
+      {{"-C", "2", "-c", "3", "a"}, 3, 1000, 0, 3, false, false, false, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -234,7 +237,6 @@ TEST(ParseOptions, RefusesWhatCannotBeCalled) {
       {"-au", "a"},
       {"-ax", "a"},
       {"-qc"},
-      {"-c", "2", "-C", "2", "a"},
       {"-l", "-c", "2", "a"},
       {"--json", "-C", "2", "a"},
       {"--json", "-s", "a"},

@@ -150,11 +150,12 @@ bool TakeValue(Options& options, const std::string& name, const std::optional<st
     options.timeoutGiven = true;
     return ms.has_value();
   } else if (name == "--count" || name == "-c") {
+    // With -C as well, as fping: the last number given, in -C's form.
     number = NumberValue(value, 1, kMaxRounds, "--count" + rounds, error);
-    if (number) options.count = *number;
+    if (number) (options.probes > 0 ? options.probes : options.count) = *number;
   } else if (name == "--vcount" || name == "-C") {
     number = NumberValue(value, 1, kMaxRounds, "--vcount" + rounds, error);
-    if (number) options.probes = *number;
+    if (number) options.probes = *number, options.count = 0;
   } else if (name == "--period" || name == "-p") {
     const auto ms = ReadMilliseconds(value, 86'400'000);
     if (!ms) error = "--period takes a number of milliseconds from 0 to 86400000";
@@ -305,9 +306,6 @@ std::optional<Refusal> Conflict(const Options& options) {
   };
   if (options.loop && (options.count > 0 || options.probes > 0)) {
     return said("use only one of --count, --vcount and --loop", "specify only one of c, l");
-  }
-  if (options.count > 0 && options.probes > 0) {
-    return said("use only one of --count, --vcount and --loop");
   }
   if (options.json && (options.probes > 0 || options.loop || options.stats || options.timestamps ||
                        options.elapsed)) {

@@ -61,9 +61,9 @@ std::string Refused(const Defaults& defaults, const Refusal& refusal) {
 }
 
 // The hosts of -g or -f added to those given; nothing, or the exit status
-// of a call that cannot go on: a wrong call, or a file that cannot be
-// opened (4, as fping: the run failed, where a script reads 1 as a host
-// down).
+// of a call that cannot go on: a wrong call, or called as fping a file
+// that cannot be opened (4, as fping: the run failed, where a script reads
+// 1 as a host down).
 std::optional<int> CollectHosts(Options& options, const Defaults& defaults, std::FILE* err) {
   if (options.generate) {
     std::string error, fpingLine;
@@ -92,7 +92,7 @@ std::optional<int> CollectHosts(Options& options, const Defaults& defaults, std:
         std::fprintf(err, "%s: cannot read %s: %s\n", options.name, options.hostsFile->c_str(),
                      std::strerror(errno));
       }
-      return kRunFailed;
+      return defaults.wrongCall == kWrongCall ? kWrongCall : kRunFailed;
     }
   }
   for (std::string& host : ReadHosts(file)) options.hosts.push_back(std::move(host));

@@ -319,6 +319,9 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
       // -Q reads the number it begins with, and nothing after it but
       // ",cumulative".
       "-Q 1whatever -c 1 127.0.0.1",
+      // -c and -C together: the last number, in -C's form.
+      "-c 1 -C 2 -p 100 127.0.0.1",
+      "-C 2 -c 1 -p 100 127.0.0.1",
   };
   for (const std::string& form : forms) {
     SCOPED_TRACE(form);
