@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "output.h"
+#include "ping/report_format.h"
 #include "varnel/ping_call.h"
 
 namespace varnel::ping_tool {
@@ -38,6 +39,26 @@ std::string FpingTime(double microseconds) {
   char text[32];
   std::snprintf(text, sizeof text, format, ms);
   return text;
+}
+
+std::optional<std::string> FpingWireRefusal(const std::string& launcherErrors,
+                                            const std::string& name) {
+  const auto reason = [&](std::string_view setting) -> std::optional<std::string> {
+    const std::string head = std::string(kDiagnosticHead) + "SetEchoOptions(" +
+                             std::string(setting) + ")" + std::string(kFailedWith);
+    const std::size_t at = launcherErrors.find(head);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t from = at + head.size();
+    const std::size_t end = launcherErrors.find_first_of("\r\n", from);
+    return launcherErrors.substr(from, end == std::string::npos ? end : end - from);
+  };
+  if (const auto why = reason("device")) {
+    return "binding to specific interface (SO_BINTODEVICE): " + *why + "\n";
+  }
+  if (const auto why = reason("source")) {
+    return name + ": cannot bind source address : " + *why + "\n";
+  }
+  return std::nullopt;
 }
 
 std::string StampText(double seconds, StampFormat format) {

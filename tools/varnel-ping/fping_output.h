@@ -27,6 +27,12 @@ std::string ProbeLine(const std::string& host, std::size_t width, const HostStat
                       std::optional<double> timestamp, std::uint32_t dataBytes = 32,
                       StampFormat format = StampFormat::kSeconds);
 
+// What fping says where the system refuses its -I or -S, for the
+// launcher's diagnostic of that refusal among `launcherErrors`; nothing
+// for any other. `name` begins fping's line for -S, as fping's does.
+std::optional<std::string> FpingWireRefusal(const std::string& launcherErrors,
+                                            const std::string& name);
+
 // -D's stamp of `seconds` since the epoch, as fping writes it: "[S.SSSSS] ",
 // or in local time as --timestamp-format says.
 std::string StampText(double seconds, StampFormat format);

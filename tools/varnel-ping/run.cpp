@@ -351,6 +351,15 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
     return false;
   }
   if (!result.delivered) {
+    // fping's words for what its callers parse; the status stays 4, the
+    // run failed, where fping's 1 for -I reads as a host down.
+    const auto asFping = run.options.fpingOutput
+                             ? FpingWireRefusal(result.launcherErrors, run.options.name)
+                             : std::nullopt;
+    if (asFping) {
+      std::fputs(asFping->c_str(), run.err);
+      return false;
+    }
     std::fputs(result.launcherErrors.c_str(), run.err);
     std::fprintf(run.err, "%s: %s\n", run.options.name, result.error.c_str());
     return false;

@@ -389,6 +389,8 @@ TEST(FpingForms, CalledAsFpingItRefusesAsFpingDoes) {
       "-g 127.0.0.1 yyy",
       "-g 127.0.0.1/33",
       "-g 127.0.0.1/0",
+      // A source that is no address of this system: the run fails (4).
+      "-S 10.9.9.9 127.0.0.1",
   };
   for (const std::string& form : refused) {
     SCOPED_TRACE(form);
@@ -404,6 +406,13 @@ TEST(FpingForms, CalledAsFpingItRefusesAsFpingDoes) {
       EXPECT_EQ(ours.err, fping.err);
     }
   }
+  // An interface that is not there: fping's words, and the run failed (4)
+  // where fping's 1 reads as a host down.
+  const Output fping = RunCommand("fping -I nosuch0 127.0.0.1");
+  const Output ours = RunCommand(link + " -I nosuch0 127.0.0.1");
+  EXPECT_EQ(fping.status, 1);
+  EXPECT_EQ(ours.status, 4);
+  EXPECT_EQ(ours.err, fping.err);
   std::filesystem::remove(link);
 }
 
