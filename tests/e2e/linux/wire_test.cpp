@@ -15,13 +15,13 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "linux/nobody.h"
 #include "linux/run_command.h"
 #include "required_variable.h"
 #include "responder/delayed_hosts.h"
@@ -182,14 +182,19 @@ TEST(Wire, AMarkRoutesTheRequestsByItsRules) {
   RunCommand("ip rule del fwmark 7717 table 7717 priority 7717; ip route flush table 7717");
   EXPECT_EQ(unmarked.status, 0) << unmarked.err;
   EXPECT_EQ(marked.status, 1) << marked.out << marked.err;
-  // Where nobody may ping at all: the run over datagram sockets.
-  std::ifstream groups("/proc/sys/net/ipv4/ping_group_range");
-  long low = 1, high = 0;
-  groups >> low >> high;
-  if (low > 65534 || high < 65534) return;
-  const Output unprivileged = RunCommand(
-      "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all " VARNEL_PING
-      " -t 100 -k 1 127.0.0.1");
+  // Where nobody may ping at all (the run over datagram sockets), with
+  // copies that nobody can run wherever the build lies (a clone in root's
+  // home is out of nobody's reach).
+  if (!varnel::e2e::ReallyRoot() || !varnel::e2e::NobodyMayPing()) return;
+  const std::filesystem::path dir = varnel::e2e::Scratch("mark-for-nobody");
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  const std::string ping = varnel::e2e::CopyForNobody(VARNEL_PING, dir);
+  const std::string launcher = varnel::e2e::CopyForNobody(VARNEL_LAUNCHER, dir);
+  ASSERT_FALSE(ping.empty() || launcher.empty()) << "no copies that nobody may run in " << dir;
+  const Output unprivileged =
+      RunCommand("setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all " + ping +
+                 " --launcher " + launcher + " -t 100 -k 1 127.0.0.1");
   EXPECT_EQ(unprivileged.status, 4);
   EXPECT_NE(unprivileged.err.find("SetEchoOptions(mark) failed with Operation not permitted"),
             std::string::npos)
