@@ -4,16 +4,14 @@ their statistics, and each probe's events as they come."""
 from __future__ import annotations
 
 import ctypes
-import queue
-import threading
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, Any, Generator, Iterable, Iterator, Literal, Optional
+from typing import TYPE_CHECKING, Generator, Iterable, Iterator, Literal, Optional
 
 from ._errors import BadArgument, Stopped
 from ._library import _EVENT_KINDS, _HOST_STATES, _NO_REPLY, _OK, _STOPPED, _Event, _library
 from ._replies import State, _failure
 from ._request import Options, _asked, _Asked, _call_stop, _run
-from ._stop import _run_stoppable
+from ._stop import _run_stoppable, _streamed
 
 if TYPE_CHECKING:
     from typing_extensions import Unpack
@@ -229,39 +227,13 @@ class Events(Iterator[Event]):
         self.close()
 
     def _stream(self, asked: _Asked) -> Generator[Event, None, None]:
-        heard: "queue.Queue[Event]" = queue.Queue()
-        done: dict[str, Any] = {}
-        finished = threading.Event()
         call = _call_stop(asked)
-
-        def work() -> None:
-            try:
-                done["result"] = _run(asked, call, lambda told: heard.put(_event(asked.names, told)))
-            except BaseException as error:  # handed to the reader
-                done["error"] = error
-            finally:
-                finished.set()
-
-        try:
-            threading.Thread(target=work, name="varnel events", daemon=True).start()
-        except BaseException:
-            call.close()
-            raise
-        try:
-            while not (finished.is_set() and heard.empty()):
-                try:
-                    yield heard.get(timeout=0.05)
-                except queue.Empty:
-                    pass
-        finally:
-            if not finished.is_set():
-                call.request()
-                while not finished.wait(0.05):
-                    pass
-            call.close()
-        if "error" in done:
-            raise done["error"]
-        self.hosts = _finish(done["result"], asked)
+        result = yield from _streamed(
+            call,
+            lambda put: _run(asked, call, lambda told: put(_event(asked.names, told))),
+            "varnel events",
+        )
+        self.hosts = _finish(result, asked)
 
 
 def events(

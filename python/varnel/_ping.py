@@ -5,9 +5,8 @@ from __future__ import annotations
 import ctypes
 import math
 import os
-import queue
 import threading
-from typing import Iterable, Iterator, Literal, Optional, Union
+from typing import Callable, Iterable, Iterator, Literal, Optional, Union
 
 from ._arguments import (
     _encoded,
@@ -28,7 +27,7 @@ from ._library import (
     _library,
 )
 from ._replies import Family, Reply, _failure
-from ._stop import Stop, _CallStop, _call_stoppable
+from ._stop import Stop, _CallStop, _call_stoppable, _streamed
 
 
 def ping(
@@ -211,51 +210,27 @@ def _rounds(
     path = _launcher_path(launcher)
     lib = _library()
     array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
-    rounds: "queue.Queue[tuple[int, dict[str, Reply]]]" = queue.Queue()
     wanted = threading.Event()
     wanted.set()
-
-    @_ROUND_CALLBACK
-    def handed(_context: Optional[int], number: int, result: int) -> int:
-        status = lib.varnel_result_status(result)
-        if status == _OK or (status == _STOPPED and wanted.is_set()):
-            rounds.put((number, _replies(lib, result, names)))
-        return 1 if wanted.is_set() else 0
-
-    done: dict[str, int] = {}
-    finished = threading.Event()
     call = _CallStop(lib, stop)
 
-    def work() -> None:
-        try:
-            done["result"] = lib.varnel_ping_rounds_stoppable(
-                path, array, len(encoded), timeout_ms, _ERRORS_CAPTURE, interval_ms,
-                count or 0, period_us, handed, None, family_code, call.handle,
-            )
-        finally:
-            finished.set()
+    def run(put: Callable[[tuple[int, dict[str, Reply]]], None]) -> int:
+        @_ROUND_CALLBACK
+        def handed(_context: Optional[int], number: int, result: int) -> int:
+            status = lib.varnel_result_status(result)
+            if status == _OK or (status == _STOPPED and wanted.is_set()):
+                put((number, _replies(lib, result, names)))
+            return 1 if wanted.is_set() else 0
 
-    try:
-        threading.Thread(target=work, name="varnel rounds", daemon=True).start()
-    except BaseException:
-        call.close()
-        raise
-    try:
-        while not (finished.is_set() and rounds.empty()):
-            try:
-                yield rounds.get(timeout=0.05)
-            except queue.Empty:
-                pass
-    finally:
-        # Left early, or interrupted: no further round, and this run's
-        # launchers are stopped.
-        if not finished.is_set():
-            wanted.clear()
-            call.request()
-            while not finished.wait(0.05):
-                pass
-        call.close()
-    result = done.get("result", 0)
+        found: int = lib.varnel_ping_rounds_stoppable(
+            path, array, len(encoded), timeout_ms, _ERRORS_CAPTURE, interval_ms,
+            count or 0, period_us, handed, None, family_code, call.handle,
+        )
+        return found
+
+    # Left early, or interrupted: no further round, and this run's
+    # launchers are stopped.
+    result = yield from _streamed(call, run, "varnel rounds", wanted.clear)
     if not result:
         raise MemoryError("varnel_ping_rounds_stoppable")
     try:

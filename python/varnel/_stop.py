@@ -4,7 +4,8 @@ from __future__ import annotations
 
 import ctypes
 import threading
-from typing import Any, Callable, Optional
+import queue
+from typing import Any, Callable, Generator, Optional, TypeVar
 
 from ._library import _library
 
@@ -100,3 +101,53 @@ def _run_stoppable(lib: ctypes.CDLL, stop: _CallStop, call: Callable[[], int]) -
             lib.varnel_result_free(done["result"])
         raise
     return done.get("result", 0)
+
+
+T = TypeVar("T")
+
+
+def _streamed(
+    stop: _CallStop,
+    call: Callable[[Callable[[T], None]], int],
+    name: str,
+    leaving: Callable[[], None] = lambda: None,
+) -> Generator[T, None, int]:
+    """Runs `call` (a C call that `stop` stops, returning a result) on a
+    worker thread, handing it a `put` for what it hears, and yields each
+    piece on the reader's thread as it comes. Left early or interrupted, it
+    runs `leaving`, stops the call and waits until it has ended. Returns the
+    call's result, or raises what the call raised; closes `stop` either
+    way."""
+    heard: "queue.Queue[T]" = queue.Queue()
+    done: dict[str, Any] = {}
+    finished = threading.Event()
+
+    def work() -> None:
+        try:
+            done["result"] = call(heard.put)
+        except BaseException as error:  # handed to the reader
+            done["error"] = error
+        finally:
+            finished.set()
+
+    try:
+        threading.Thread(target=work, name=name, daemon=True).start()
+    except BaseException:
+        stop.close()
+        raise
+    try:
+        while not (finished.is_set() and heard.empty()):
+            try:
+                yield heard.get(timeout=0.05)
+            except queue.Empty:
+                pass
+    finally:
+        if not finished.is_set():
+            leaving()
+            stop.request()
+            while not finished.wait(0.05):
+                pass
+        stop.close()
+    if "error" in done:
+        raise done["error"]
+    return int(done.get("result", 0))
