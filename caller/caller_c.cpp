@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "c_handles.h"
+#include "pinged.h"
 #include "varnel/ping_call.h"
 #include "varnel/version.h"
 
@@ -154,7 +155,8 @@ varnel_result* varnel_ping_rounds_stoppable(const char* launcher, const char* co
     return varnel::caller::PingRounds(
         path, names, timeoutMs, run,
         [&](std::uint64_t round, const varnel::caller::PingResult& handed) {
-          const varnel_result shown{handed};
+          varnel_result shown{handed};
+          varnel::caller::AddProbes(shown.ping);
           return callback(context, round, &shown) != 0;
         },
         *ErrorsFromC(errors), std::chrono::milliseconds(intervalMs), *FamilyFromC(family), {},

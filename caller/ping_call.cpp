@@ -117,7 +117,8 @@ std::optional<std::string> ArgumentError(const std::string& launcher,
   return std::nullopt;
 }
 
-// What one round gave each host, as statistics of one probe.
+}  // namespace
+
 void AddProbes(PingResult& round) {
   const std::size_t count = round.hostStates.size();
   round.statistics.assign(count, {});
@@ -131,6 +132,8 @@ void AddProbes(PingResult& round) {
     round.probes[k].push_back(time);
   }
 }
+
+namespace {
 
 template <typename T>
 std::vector<T> Placed(std::vector<T>& sent, const std::vector<std::size_t>& pinged,
@@ -152,7 +155,6 @@ PingResult Spread(PingResult sent, const std::vector<std::size_t>& pinged,
   sent.hostStates = Placed(sent.hostStates, pinged, count, HostState::kUnresolved);
   sent.sentAt = Placed(sent.sentAt, pinged, count, {});
   sent.icmpErrors = Placed(sent.icmpErrors, pinged, count, {});
-  AddProbes(sent);
   return sent;
 }
 
@@ -214,7 +216,6 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
     none.sentAt.assign(hosts.size(), {});
     none.addresses.assign(hosts.size(), {});
     none.icmpErrors.assign(hosts.size(), {});
-    AddProbes(none);
     for (std::uint64_t round = 0; round < std::max<std::uint64_t>(rounds.count, 1); ++round) {
       if (!sink(round, none)) break;
     }
@@ -255,6 +256,7 @@ PingResult Ping(const std::string& launcher, std::span<const std::string> hosts,
   if (!handed || (ended.status != Status::kSuccess && ended.status != Status::kStopped)) {
     return ended;
   }
+  AddProbes(*handed);
   return std::move(*handed);
 }
 

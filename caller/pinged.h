@@ -20,6 +20,11 @@ PingResult Pinged(const std::string& launcher, std::span<const std::string> host
                   const RoundSink& sink, const EventSink& events, AddressFamily family,
                   const WireSettings& wire, std::stop_token stop);
 
+// What one round gave each host, as the statistics and probes of one probe:
+// added where a caller reads them (Ping(), the C interface's rounds), not
+// to every round that a run hands on.
+void AddProbes(PingResult& round);
+
 // Why `rounds` cannot be run, if they cannot.
 std::optional<std::string> RoundsError(const Rounds& rounds);
 

@@ -122,8 +122,9 @@ struct PingResult {
   // When each host's request left (its last try's, with retries), as its
   // launcher timed the send; nothing for a host that was not sent (0.4.0).
   std::vector<std::optional<std::chrono::steady_clock::time_point>> sentAt;
-  // Per host, what its probes gave: of one probe, or of PingHosts()'
-  // count; nothing for a host that none was sent to (0.5.0).
+  // Per host, what its probes gave: of Ping()'s one probe, or of
+  // PingHosts()' count; nothing for a host that none was sent to, and none
+  // at all in PingRounds()' rounds (0.5.0).
   std::vector<Statistics> statistics;
   // Per host, each probe's time in the order sent, nothing for one that was
   // not answered; none for a host that no probe was sent to.
