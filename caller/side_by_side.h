@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "detached_thread.h"
 
 namespace varnel::caller {
 
@@ -77,13 +77,11 @@ SideBySide<Answer> AnswerSideBySide(std::vector<Question> questions,
   work->questions = std::move(questions);
   work->answers.resize(work->questions.size());
   work->answer = std::move(answer);
-  try {
-    for (std::size_t t = 0; t < std::min(kLookupsAtOnce, work->questions.size()); ++t) {
-      std::thread(detail::AnswerEach<Question, Answer>, work).detach();
-    }
-  } catch (const std::system_error&) {
-    detail::AnswerEach(work);  // no thread to spare: this one answers what is left
+  bool spared = true;
+  for (std::size_t t = 0; spared && t < std::min(kLookupsAtOnce, work->questions.size()); ++t) {
+    spared = StartDetached([work] { detail::AnswerEach(work); });
   }
+  if (!spared) detail::AnswerEach(work);  // no thread to spare: this one answers what is left
   SideBySide<Answer> result;
   std::unique_lock lock(work->mutex);
   while (work->answered < work->questions.size()) {

@@ -108,7 +108,10 @@ TEST(WinPing, CallerCapturesOrDiscardsTheLaunchersErrors) {
 // shorter than its host's delay, which only another host's time can be,
 // fails at once. Wine's service times with a millisecond clock and cuts
 // the time down: 299 ms was seen for a 300 ms delay, so a time may read up
-// to 2 ms short; the hosts' delays lie 30 ms and more apart.
+// to 2 ms short; the hosts' delays lie 30 ms and more apart. The batch as a
+// whole takes its sends' pacing and one time-out, never a time-out for each
+// host; a busy machine stretches Wine's pacing (5.3 s for 256 hosts with
+// four busy threads on each processor), so the bound allows it twice over.
 TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
   const std::uint32_t kTimeoutMs = 600 * kScale;
   const std::uint32_t kWineSlackMs = (10 + 20) * kScale;
@@ -127,7 +130,7 @@ TEST(WinPing, EachSlotHoldsItsOwnHostsDelay) {
         continue;
       }
       e2e::ExpectOwnDelays(delayed, result.roundTripTimes, kTimeoutMs, kWineSlackMs, kWineEarlyMs);
-      EXPECT_LT(elapsed, (10 * n + 1000) * kScale + kTimeoutMs);
+      EXPECT_LT(elapsed, 2 * (10 * n + 1000) * kScale + kTimeoutMs);
       break;
     }
   }
