@@ -318,11 +318,13 @@ class PipeServer : public ReportServer {
   // Finishes an overlapped operation by the deadline; a connect also gives up
   // once the launcher has ended without connecting. Once the launcher has
   // been asked to stop, the wait lasts kStopGrace at most, and a launcher
-  // that has not handed over by then is ended.
+  // that has not handed over by then is ended. A connect that finds the
+  // launcher already gone (ERROR_NO_DATA) still has what it wrote to read.
   bool Complete(BOOL started, WindowsProcess& launcher, Clock::time_point deadline,
                 bool isConnect) {
     const DWORD error = started ? ERROR_SUCCESS : GetLastError();
     if (started || error == ERROR_PIPE_CONNECTED) return true;
+    if (isConnect && error == ERROR_NO_DATA) return true;
     if (error != ERROR_IO_PENDING) return false;
     const HANDLE process = launcher.handle();
     for (;;) {
