@@ -24,18 +24,18 @@ std::string Set(const std::string& dimension, long long value) {
 long long Nanoseconds(double microseconds) { return std::llround(microseconds * 1000); }
 
 std::string Charts(const std::string& id, const std::string& name) {
-  return "CHART fping." + id + "_packets '' 'FPing Packets for host " + name + "' packets '" +
-         name + "' fping.packets line 110020 1\n" +
+  return "CHART fping." + id + "_packets '' 'FPing Packets' packets '" + name +
+         "' fping.packets line 110020 1\n" +
          "DIMENSION xmt sent absolute 1 1\nDIMENSION rcv received absolute 1 1\n";
 }
 
 std::string QualityChart(const std::string& id, const std::string& name) {
-  return "CHART fping." + id + "_quality '' 'FPing Quality for host " + name + "' percentage '" +
-         name + "' fping.quality area 110010 1\nDIMENSION returned '' absolute 1 1\n";
+  return "CHART fping." + id + "_quality '' 'FPing Quality' percentage '" + name +
+         "' fping.quality area 110010 1\nDIMENSION returned '' absolute 1 1\n";
 }
 
 std::string LatencyChart(const std::string& id, const std::string& name) {
-  return "CHART fping." + id + "_latency '' 'FPing Latency for host " + name + "' ms '" + name +
+  return "CHART fping." + id + "_latency '' 'FPing Latency' ms '" + name +
          "' fping.latency area 110000 1\nDIMENSION min minimum absolute 1 1000000\n"
          "DIMENSION max maximum absolute 1 1000000\nDIMENSION avg average absolute 1 1000000\n";
 }

@@ -463,9 +463,10 @@ const char kUsage[] =
     "\n"
     "Short options may be bundled, as in -qc 3.\n"
     "\n"
-    "Called as fping (a link of that name), it takes fping 5.1's defaults: fping's\n"
+    "Called as fping (a link of that name), it takes fping 5.2's defaults: fping's\n"
     "lines without any option, -t 500 (with -c, -C or -l the period, up to 2000),\n"
-    "-r 3 and -B 1.5; called as fping6, those and -6.\n"
+    "-r 3 and -B 1.5, and -c or -C print as without -a or -u; called as fping6,\n"
+    "those and -6.\n"
     "\n"
     "Exit status: 0 every host answered, 1 at least one gave no reply, 2 a host's\n"
     "name did not resolve, 3 a wrong call, 4 the run failed (no report, the launcher\n"
@@ -537,6 +538,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& given, Refus
   if (auto conflict = Conflict(options)) {
     refusal = std::move(*conflict);
     return std::nullopt;
+  }
+  if (defaults.countsOverrideShow && (options.count > 0 || options.probes > 0)) {
+    options.show = Show::kAll;
   }
   if (defaults.timeoutFollowsPeriod && options.counting() && !options.timeoutGiven) {
     options.timeoutMs =

@@ -26,7 +26,7 @@ inline constexpr std::uint32_t kMaxRounds = 100000;
 
 // What a call leaves unsaid. Called as fping (a link of that name, as the
 // clients of fping are pointed at another program), varnel-ping takes fping
-// 5.1's defaults; called by its own name, its own.
+// 5.2's defaults; called by its own name, its own.
 struct Defaults {
   std::int32_t timeoutMs;
   std::uint32_t retries;
@@ -36,10 +36,12 @@ struct Defaults {
   std::uint16_t dataBytes;    // each request's data: the launcher's 32, fping's 56
   const char* name;           // what its messages begin with
   int wrongCall;              // the exit status of a refused command line: fping's is 1
+  bool countsOverrideShow;    // -c and -C print as without -a or -u (fping since 5.2)
 };
-inline constexpr Defaults kVarnelPingDefaults{1000, 0, false, false, false, 32, "varnel-ping", 3};
-inline constexpr Defaults kFpingDefaults{500, 3, true, true, false, 56, "fping", 1};
-inline constexpr Defaults kFping6Defaults{500, 3, true, true, true, 56, "fping6", 1};
+inline constexpr Defaults kVarnelPingDefaults{1000,          0, false, false, false, 32,
+                                              "varnel-ping", 3, false};
+inline constexpr Defaults kFpingDefaults{500, 3, true, true, false, 56, "fping", 1, true};
+inline constexpr Defaults kFping6Defaults{500, 3, true, true, true, 56, "fping6", 1, true};
 
 // The defaults of the program started as `argv0`, whatever folder it names.
 const Defaults& DefaultsFor(const std::string& argv0);

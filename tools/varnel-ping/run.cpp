@@ -733,7 +733,7 @@ int ExitStatus(const Session& run) {
 // what answers.
 std::string Version(const Defaults& defaults) {
   if (defaults.wrongCall == kWrongCall) return "varnel-ping " VARNEL_VERSION "\n";
-  return std::string(defaults.name) + ": Version 5.1 (varnel-ping " VARNEL_VERSION ")\n";
+  return std::string(defaults.name) + ": Version 5.2 (varnel-ping " VARNEL_VERSION ")\n";
 }
 
 }  // namespace

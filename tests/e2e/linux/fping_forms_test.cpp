@@ -311,7 +311,6 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
       // A name without an address: the resolver's words, none under -q.
       "-r 0 no-such-host.invalid" + hosts,
       "-q no-such-host.invalid 127.0.0.1",
-      "-u -c 2 -p 100 no-such-host.invalid" + hosts,
       // fping 2.4's -T, taken and ignored; a hosts file that is not there
       // fails the run (4), which a script must not read as a host down.
       "-T 5" + hosts,
@@ -343,7 +342,7 @@ TEST(FpingForms, CalledAsFpingItAnswersAsFping) {
   std::filesystem::create_symlink(VARNEL_PING, link);
   const Output version = RunCommand(link + " -v");
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(version.out.starts_with("fping: Version 5.1")) << version.out;
+  EXPECT_TRUE(version.out.starts_with("fping: Version 5.2")) << version.out;
   for (const char* help : {" -h", " -4 -h"}) {
     const Output usage = RunCommand(link + help);
     EXPECT_EQ(usage.status, 0);
@@ -474,6 +473,32 @@ TEST(FpingForms, NewerOptionsAsNewerFpingGivesThem) {
       EXPECT_TRUE(std::regex_match(line, std::regex(c.line))) << line;
     }
     EXPECT_EQ(count, c.line.empty() ? 0 : 2) << ours.out;
+  }
+  std::filesystem::remove(link);
+}
+
+// Since fping 5.2, -c and -C print as though -a and -u were not given (fping
+// 5.2 built from its repository printed each of these forms as fping 5.1
+// prints it without -a or -u): so does varnel-ping called as fping.
+TEST(FpingForms, CountsOverrideAliveAndUnreachableAsFping52Does) {
+  const std::string hosts = " no-such-host.invalid 127.0.0.1 " + varnel::e2e::SilentHost();
+  const std::string link = Scratch("fping");
+  std::filesystem::create_symlink(VARNEL_PING, link);
+  const struct {
+    std::string shown, plain;
+  } cases[] = {
+      {"-a -c 2 -p 100", "-c 2 -p 100"},
+      {"-u -c 2 -p 100", "-c 2 -p 100"},
+      {"-a -C 2 -p 100", "-C 2 -p 100"},
+      {"-u -q -C 2 -p 100", "-q -C 2 -p 100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Output fping = RunCommand("fping -t 300 " + c.plain + hosts);
+    const Output ours = RunCommand(link + " -t 300 " + c.shown + hosts);
+    EXPECT_EQ(ours.status, fping.status);
+    ExpectSameLines(ours.out, fping.out, kToleranceMs);
+    ExpectSameLines(ours.err, fping.err, kToleranceMs);
   }
   std::filesystem::remove(link);
 }
@@ -616,7 +641,10 @@ TEST(FpingForms, QuitToTheWholeGroupLosesNoRound) {
 }
 
 // -Q's reports every second, in fping's lines and in netdata's (-N, as
-// netdata's fping plugin runs it), beside fping's over the same 2.5 s.
+// netdata's fping plugin runs it), beside fping's over the same 2.5 s. Since
+// fping 5.2 a chart's title no longer names its host (fping 5.2 built from
+// its repository: 'FPing Packets', 'FPing Quality', 'FPing Latency'), which
+// 5.1's titles are cut down to.
 TEST(FpingForms, IntervalReportsAsFpingsAndNetdatas) {
   const std::string link = Scratch("fping");
   std::filesystem::create_symlink(VARNEL_PING, link);
@@ -630,8 +658,10 @@ TEST(FpingForms, IntervalReportsAsFpingsAndNetdatas) {
     EXPECT_EQ(ours.status, theirs.status);
     // netdata's lines give the latency in nanoseconds: masked as counts.
     const std::regex numbers("= [0-9]+\n");
+    const std::string titled =
+        std::regex_replace(theirs.out, std::regex("'FPing (\\w+) for host [^']*'"), "'FPing $1'");
     ExpectSameLines(std::regex_replace(CountsMasked(ours.out), numbers, "= N\n"),
-                    std::regex_replace(CountsMasked(theirs.out), numbers, "= N\n"), kToleranceMs);
+                    std::regex_replace(CountsMasked(titled), numbers, "= N\n"), kToleranceMs);
     ExpectSameLines(CountsMasked(ours.err), CountsMasked(theirs.err), kToleranceMs);
   }
   std::filesystem::remove(link);
