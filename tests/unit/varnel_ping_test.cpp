@@ -518,35 +518,40 @@ TEST(ParseOptions, TakesTheWireSettings) {
   EXPECT_EQ(ParseOptions({"-b", "8", "h"}, error, kFpingDefaults)->wire.dataBytes, 8u);
 }
 
-// -g as fping reads it, and the widest range it takes.
+// -g as fping reads it, the widest range it takes, and fping's words for
+// what it refuses ("" where fping answers with its usage).
 TEST(AddressRange, GivesTheAddressesInOrder) {
+  const std::string unknown = ": Name or service not known";
+  const std::string tooMany = "-g parameter generates too many addresses";
   struct Case {
     std::vector<std::string> range;
     std::vector<std::string> hosts;  // empty: refused
+    std::string fping;
   } const cases[] = {
-      {{"127.0.0.0/30"}, {"127.0.0.1", "127.0.0.2"}},
-      {{"127.0.0.0/31"}, {"127.0.0.0", "127.0.0.1"}},
-      {{"127.0.0.9/32"}, {"127.0.0.9"}},
-      {{"127.0.0.5/30"}, {"127.0.0.5", "127.0.0.6"}},
-      {{"10.0.0.254", "10.0.1.1"}, {"10.0.0.254", "10.0.0.255", "10.0.1.0", "10.0.1.1"}},
-      {{"127.0.0.1", "127.0.0.1"}, {"127.0.0.1"}},
-      {{"127.0.0.3", "127.0.0.1"}, {}},
-      {{"127.0.0.0/0"}, {}},
-      {{"127.0.0.0/33"}, {}},
-      {{"127.0.0/24"}, {}},
-      {{"127.0.0.256/24"}, {}},
-      {{"foo/24"}, {}},
-      {{"127.0.0.1"}, {}},
-      {{"1.2.3", "1.2.3.4"}, {}},
-      {{"10.0.0.0", "10.1.134.161"}, {}},
-      {{"10.0.0.0/15"}, {}},
+      {{"127.0.0.0/30"}, {"127.0.0.1", "127.0.0.2"}, ""},
+      {{"127.0.0.0/31"}, {"127.0.0.0", "127.0.0.1"}, ""},
+      {{"127.0.0.9/32"}, {"127.0.0.9"}, ""},
+      {{"127.0.0.5/30"}, {"127.0.0.5", "127.0.0.6"}, ""},
+      {{"10.0.0.254", "10.0.1.1"}, {"10.0.0.254", "10.0.0.255", "10.0.1.0", "10.0.1.1"}, ""},
+      {{"127.0.0.1", "127.0.0.1"}, {"127.0.0.1"}, ""},
+      {{"127.0.0.3", "127.0.0.1"}, {}, ""},
+      {{"127.0.0.0/0"}, {}, "netmask must be between 1 and 32 (is: 0)"},
+      {{"127.0.0.0/33"}, {}, "netmask must be between 1 and 32 (is: 33)"},
+      {{"127.0.0/24"}, {}, "can't parse address 127.0.0" + unknown},
+      {{"127.0.0.256/24"}, {}, "can't parse address 127.0.0.256" + unknown},
+      {{"foo/24"}, {}, "can't parse address foo" + unknown},
+      {{"127.0.0.1"}, {}, ""},
+      {{"1.2.3", "1.2.3.4"}, {}, "can't parse address 1.2.3" + unknown},
+      {{"10.0.0.0", "10.1.134.161"}, {}, tooMany},
+      {{"10.0.0.0/15"}, {}, tooMany},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range.front() + (c.range.size() > 1 ? " " + c.range.back() : ""));
-    std::string error;
-    const auto hosts = AddressRange(c.range, error);
+    std::string error, fping;
+    const auto hosts = AddressRange(c.range, error, &fping);
     EXPECT_EQ(hosts.value_or(std::vector<std::string>{}), c.hosts);
     EXPECT_EQ(error.empty(), hosts.has_value());
+    EXPECT_EQ(fping, c.fping);
   }
   std::string error;
   EXPECT_EQ(AddressRange({"10.0.0.0", "10.1.134.160"}, error)->size(), kMaxRangeSpan + 1);

@@ -201,24 +201,29 @@ std::optional<std::vector<std::string>> Range(const std::vector<std::string>& ra
   return hosts;
 }
 
-// fping's words for a range it refuses: an address it cannot read, or a
-// prefix out of range; empty where it answers with its usage.
+constexpr const char* kTooMany = "-g parameter generates too many addresses";
+
+// fping's words for a range it refuses: an address it cannot read, a prefix
+// out of range, or more addresses than it generates; empty where it answers
+// with its usage.
 std::string FpingWords(const std::vector<std::string>& range) {
   if (range.size() == 1 && range[0].find('/') != std::string::npos) {
     const std::string& cidr = range[0];
     const std::string network = cidr.substr(0, cidr.find('/'));
     if (!Address(network)) return "can't parse address " + network + ": Name or service not known";
     const std::string bits = cidr.substr(cidr.find('/') + 1);
-    if (!bits.empty() && bits.size() < 10 && bits.find_first_not_of("0123456789") == bits.npos) {
-      return "netmask must be between 1 and 32 (is: " + bits + ")";
+    if (bits.empty() || bits.size() >= 10 || bits.find_first_not_of("0123456789") != bits.npos) {
+      return "";
     }
-    return "";
+    const unsigned long prefix = std::stoul(bits);
+    if (prefix < 1 || prefix > 32) return "netmask must be between 1 and 32 (is: " + bits + ")";
+    return kTooMany;
   }
   if (range.size() != 2) return "";
   for (const std::string& end : range) {
     if (!Address(end)) return "can't parse address " + end + ": Name or service not known";
   }
-  return "";
+  return *Address(range.front()) <= *Address(range.back()) ? kTooMany : "";
 }
 
 }  // namespace

@@ -388,6 +388,7 @@ TEST(FpingForms, CalledAsFpingItRefusesAsFpingDoes) {
       "-g 127.0.0.1 yyy",
       "-g 127.0.0.1/33",
       "-g 127.0.0.1/0",
+      "-g 127.0.0.0 127.1.134.161",
       // A source that is no address of this system: the run fails (4).
       "-S 10.9.9.9 127.0.0.1",
   };
