@@ -50,6 +50,7 @@ PingEvent RoundBook::Take(const LauncherEvent& told, std::size_t host) {
   event.icmpCode = told.code;
   event.from = told.from;
   event.notPinged = event.kind == Kind::kLost && told.why == LauncherEvent::Why::kFamily;
+  event.sendRefused = event.kind == Kind::kLost && told.why == LauncherEvent::Why::kRefused;
 
   Round* round = host < hosts_ ? Find(event.round) : nullptr;
   if (!round) return event;

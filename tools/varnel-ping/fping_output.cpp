@@ -242,7 +242,7 @@ std::string StatsBlock(const Totals& totals) {
                 " %s ms (min round trip time)\n %s ms (avg round trip time)\n"
                 " %s ms (max round trip time)\n %12.3f sec (elapsed real time)\n\n",
                 totals.targets, totals.alive, totals.targets - totals.alive, totals.unknown,
-                static_cast<unsigned long long>(totals.sent - totals.received),
+                static_cast<unsigned long long>(totals.sent - totals.received - totals.refused),
                 static_cast<unsigned long long>(totals.sent),
                 static_cast<unsigned long long>(totals.received),
                 static_cast<unsigned long long>(totals.otherIcmp),

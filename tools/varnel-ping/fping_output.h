@@ -72,6 +72,7 @@ struct Totals {
   std::uint64_t sent = 0;
   std::uint64_t received = 0;
   std::uint64_t otherIcmp = 0;            // ICMP errors about the run's requests
+  std::uint64_t refused = 0;              // sends the system refused: sent, but no timeout
   std::optional<std::uint32_t> min, max;  // µs, as HostStats
   std::uint64_t sum = 0;
   double elapsedSeconds = 0;

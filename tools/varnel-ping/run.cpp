@@ -154,6 +154,13 @@ struct Session {
   std::vector<bool> saidAlive = {};   // the default form: "is alive" printed as it came
   std::vector<bool> heardAlive = {};  // the default form: a reply came, in any round
   std::uint64_t otherIcmp = 0;        // ICMP errors about the run's requests
+  // Sends that the system refused, as their events came: by host and round
+  // (-c, -C and -l print no line for them, as fping prints none), and the
+  // hosts in the order refused, whose reasons the launcher gives in the
+  // same order.
+  std::set<std::pair<std::size_t, std::uint64_t>> refused = {};
+  std::vector<std::size_t> refusedInOrder = {};
+  std::uint64_t refusedSends = 0;  // -s: each counts as sent, none as a timeout
 };
 
 // Looks each host up once, before the first round, as fping does: a host
@@ -224,13 +231,15 @@ void SayWhy(Session& run, const std::vector<std::size_t>& pinged,
                    Shown(run.options.hosts[pinged[k]]).c_str());
     }
   }
-  // fping says nothing of them with -q, -a or -u.
+  // fping says nothing of them with -q, -a or -u, nor with -c, -C or -l.
   const bool shown = !run.options.quiet && run.options.show == Show::kAll;
-  for (std::size_t k = 0; k < reasons.size() && shown; ++k) {
-    if (reasons.size() == silent.size()) {
-      if (!run.saidHosts.insert(silent[k]).second) continue;
+  const bool named = reasons.size() == run.refusedInOrder.size();
+  for (std::size_t k = 0; k < reasons.size() && shown && !run.options.counting(); ++k) {
+    if (named || reasons.size() == silent.size()) {
+      const std::size_t host = named ? run.refusedInOrder[k] : silent[k];
+      if (!run.saidHosts.insert(host).second) continue;
       std::fprintf(run.err, "%s: error while sending ping: %s\n",
-                   Shown(run.options.hosts[silent[k]]).c_str(), reasons[k].c_str());
+                   Shown(run.options.hosts[host]).c_str(), reasons[k].c_str());
     } else if (run.saidReasons.insert(reasons[k]).second) {
       std::fprintf(run.err, "%s: error while sending ping: %s\n", run.options.name,
                    reasons[k].c_str());
@@ -365,6 +374,7 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
     return false;
   }
   SayWhy(run, pinged, result);
+  run.refusedInOrder.clear();
   for (std::size_t k = 0; k < pinged.size() && !heard; ++k) {
     if (!Sent(run, pinged[k], result.hostStates[k])) continue;
     run.stats[pinged[k]].Add(Microseconds(result, k));
@@ -411,6 +421,7 @@ void PrintProbes(Session& run, const std::vector<std::size_t>& pinged, std::uint
   for (std::size_t k = 0; k < pinged.size(); ++k) {
     const std::size_t host = pinged[k];
     if (run.heard && run.heard->Heard(host, round)) continue;
+    if (run.refused.contains({host, round})) continue;
     const auto stamp = options.timestamps ? std::optional(run.stamps[k]) : std::nullopt;
     std::fputs(ProbeLine(Name(run, host), run.width, run.stats[host], stamp, DataBytes(options),
                          options.stampFormat)
@@ -441,6 +452,17 @@ void HearIcmpError(Session& run, const std::vector<std::size_t>& pinged,
   std::fflush(run.err);
 }
 
+// A send that the system refused, as fping tells it: no line of its own,
+// and no time-out.
+void HearRefusal(Session& run, const std::vector<std::size_t>& pinged,
+                 const caller::PingEvent& event) {
+  if (event.kind != caller::PingEvent::Kind::kLost || !event.sendRefused) return;
+  const std::size_t host = pinged[event.host];
+  run.refused.emplace(host, event.round);
+  run.refusedInOrder.push_back(host);
+  ++run.refusedSends;
+}
+
 // -Q: a probe counts in the report of the interval in which its reply came
 // or it was given up, as fping counts it.
 void HearInterval(Session& run, const std::vector<std::size_t>& pinged,
@@ -458,6 +480,7 @@ void HearProbe(Session& run, const std::vector<std::size_t>& pinged,
                const caller::PingEvent& event) {
   const std::lock_guard held(run.lock);
   HearIcmpError(run, pinged, event);
+  HearRefusal(run, pinged, event);
   HearInterval(run, pinged, event);
   if (event.kind != caller::PingEvent::Kind::kReply || !run.heard || Interrupted() ||
       event.round < run.handedRounds) {
@@ -481,6 +504,7 @@ void HearAlive(Session& run, const std::vector<std::size_t>& pinged,
                const caller::PingEvent& event) {
   using Kind = caller::PingEvent::Kind;
   HearIcmpError(run, pinged, event);
+  HearRefusal(run, pinged, event);
   const Options& options = run.options;
   const std::size_t host = pinged[event.host];
   if (Counted(run, host, event)) {
@@ -813,6 +837,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     Totals totals;
     for (std::size_t host : Resolved(run, false)) totals.Add(run.stats[host]);
     totals.otherIcmp = run.otherIcmp;
+    totals.refused = run.refusedSends;
     totals.unknown = options->hosts.size() - totals.targets;
     totals.elapsedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(StatsBlock(totals).c_str(), err);

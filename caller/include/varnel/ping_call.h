@@ -262,6 +262,9 @@ struct PingEvent {
   // kLost: the launcher's system pings no host of its family, so nothing
   // was sent (HostState::kFamilyNotPinged); since 0.5.0.
   bool notPinged = false;
+  // kLost: the system refused to send it (the launcher says why on its
+  // standard error); since 0.5.0.
+  bool sendRefused = false;
 };
 
 // Takes each event of a run on the calling thread, as it comes, and before
