@@ -72,7 +72,8 @@ PingEvent RoundBook::Take(const LauncherEvent& told, std::size_t host) {
     case Kind::kLost:
       if (told.why == LauncherEvent::Why::kFamily) {
         End(*round, host, HostState::kFamilyNotPinged, {});
-      } else if (lastTry || told.why == LauncherEvent::Why::kStopped) {
+      } else if (lastTry || told.why == LauncherEvent::Why::kStopped ||
+                 told.why == LauncherEvent::Why::kRefused) {
         End(*round, host, HostState::kNoReply, {});
       }
       break;

@@ -100,6 +100,10 @@ void ProbeSchedule::Ended(std::size_t host, std::uint32_t probe, bool answered) 
   ended.timeoutUs = std::min(ended.timeoutUs * settings_.backoffPermille / 1000, kLongestTimeoutUs);
 }
 
+void ProbeSchedule::Refused(std::size_t host, std::uint32_t probe) {
+  Ended(host, probe, /*answered=*/true);
+}
+
 bool ProbeSchedule::Finished() const { return busy_ == 0; }
 
 }  // namespace varnel

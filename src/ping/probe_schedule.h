@@ -66,6 +66,10 @@ class ProbeSchedule {
   // The host's request `probe` has ended: answered or not. An unanswered
   // last try with retries left makes the next one due at once.
   void Ended(std::size_t host, std::uint32_t probe, bool answered);
+  // The system refused to send the host's request `probe`: its try ends
+  // there without a retry, as fping gives such a host up, since another
+  // send would meet the same refusal. Its later rounds still go.
+  void Refused(std::size_t host, std::uint32_t probe);
 
   // Nothing more will be sent.
   bool Finished() const;

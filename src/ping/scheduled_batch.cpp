@@ -157,7 +157,7 @@ class ScheduledRun {
       }
       Say(Kind::kLost, request, nullptr,
           sent.state == SendState::kFamilyNotPinged ? Why::kFamily : Why::kRefused);
-      schedule_.Ended(request.host, request.probe, false);
+      schedule_.Refused(request.host, request.probe);
     }
     free_.push_back(&request);
   }

@@ -113,6 +113,24 @@ TEST(ProbeSchedule, AnAnsweredTryEndsTheHostsRetries) {
   EXPECT_EQ(sent, expected);
 }
 
+// A send that the system refused is not retried; the host's later rounds
+// still go, each refused or not on its own.
+TEST(ProbeSchedule, ARefusedSendIsNotRetried) {
+  for (const std::uint64_t rounds : {1u, 2u}) {
+    SCOPED_TRACE(rounds);
+    ProbeSchedule schedule(1, 100'000, {.rounds = rounds, .periodUs = 50'000, .retries = 2},
+                           1'000'000);
+    std::vector<std::uint32_t> probes;
+    while (const auto due = schedule.NextDueUs()) {
+      const ScheduledProbe probe = schedule.Take(*due);
+      probes.push_back(probe.probe);
+      schedule.Refused(probe.host, probe.probe);
+    }
+    EXPECT_TRUE(schedule.Finished());
+    EXPECT_EQ(probes.size(), rounds);
+  }
+}
+
 // The second send comes 13 ms late: a launcher alone moves its plan by
 // that much; a lane moves on to the next slot of the grid it shares. Either
 // way the next send keeps a whole interval from the late one.

@@ -51,10 +51,11 @@ TEST(RoundBook, HandsRoundsInOrderOnceEveryHostHasEnded) {
   EXPECT_FALSE(book.TakeEnded());
 }
 
-// With retries, a host's round ends with its first reply or its last try;
-// its tries are its events' attempts.
+// With retries, a host's round ends with its first reply or its last try,
+// or a try whose send was refused (the launcher tries no more); its tries
+// are its events' attempts.
 TEST(RoundBook, RetriesEndAHostOnlyAtItsLastTry) {
-  RoundBook book(3, 1, 2);
+  RoundBook book(4, 1, 2);
   const struct {
     Kind kind;
     std::uint32_t probe;
@@ -66,19 +67,21 @@ TEST(RoundBook, RetriesEndAHostOnlyAtItsLastTry) {
       {Kind::kSent, 0, 2, Why::kTimedOut}, {Kind::kLost, 0, 2, Why::kFamily},
       {Kind::kSent, 1, 0, Why::kTimedOut}, {Kind::kReply, 1, 0, Why::kTimedOut},
       {Kind::kSent, 1, 1, Why::kTimedOut}, {Kind::kLost, 1, 1, Why::kTimedOut},
-      {Kind::kSent, 2, 1, Why::kTimedOut},
+      {Kind::kSent, 2, 1, Why::kTimedOut}, {Kind::kSent, 0, 3, Why::kTimedOut},
+      {Kind::kLost, 0, 3, Why::kRefused},
   };
   for (const auto& event : told) {
     const PingEvent heard = book.Take(Told(event.kind, event.probe, 0, event.why), event.host);
     EXPECT_EQ(heard.round, 0u);
     EXPECT_EQ(heard.attempt, event.probe);
+    EXPECT_EQ(heard.sendRefused, event.why == Why::kRefused);
   }
   EXPECT_FALSE(book.TakeEnded()) << "host 1 has its last try under way";
   book.Take(Told(Kind::kLost, 2), 1);
   const auto round = book.TakeEnded();
   ASSERT_TRUE(round);
-  EXPECT_EQ(States(*round),
-            (std::vector{HostState::kAnswered, HostState::kNoReply, HostState::kFamilyNotPinged}));
+  EXPECT_EQ(States(*round), (std::vector{HostState::kAnswered, HostState::kNoReply,
+                                         HostState::kFamilyNotPinged, HostState::kNoReply}));
 }
 
 // Stopped, a round of which some request was sent is handed over with the

@@ -201,12 +201,14 @@ TEST(FpingForms, PrintWhatFpingPrints) {
 
 // A send that the system refuses (a broadcast address without leave to
 // broadcast, an address with no route): in the default form fping names the
-// host and the reason once; with -c, -C or -l it prints no line for the
-// probe and no reason, and -s counts the send but no time-out.
+// host and the reason once, and tries it no more; with -c, -C or -l it
+// prints no line for the probe and no reason; -s counts the send but no
+// time-out.
 TEST(FpingForms, RefusedSendsAsFpingTellsThem) {
   const std::string refused = " 10.77.0.255 255.255.255.255 127.0.0.1";
   ExpectFormsAsFping({"-e" + refused, "-s" + refused, "-c 2 -p 100" + refused,
-                      "-C 2 -p 100" + refused, "-D -c 1" + refused, "-q" + refused});
+                      "-C 2 -p 100" + refused, "-D -c 1" + refused, "-q" + refused,
+                      "-s -r 2" + refused});
 }
 
 // A router's ICMP error in place of a reply: fping's line for it as it
