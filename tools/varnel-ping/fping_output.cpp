@@ -41,21 +41,23 @@ std::string FpingTime(double microseconds) {
   return text;
 }
 
+std::optional<std::string> WireRefusalReason(const std::string& launcherErrors,
+                                             std::string_view setting) {
+  const std::string head = std::string(kDiagnosticHead) + "SetEchoOptions(" + std::string(setting) +
+                           ")" + std::string(kFailedWith);
+  const std::size_t at = launcherErrors.find(head);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t from = at + head.size();
+  const std::size_t end = launcherErrors.find_first_of("\r\n", from);
+  return launcherErrors.substr(from, end == std::string::npos ? end : end - from);
+}
+
 std::optional<std::string> FpingWireRefusal(const std::string& launcherErrors,
                                             const std::string& name) {
-  const auto reason = [&](std::string_view setting) -> std::optional<std::string> {
-    const std::string head = std::string(kDiagnosticHead) + "SetEchoOptions(" +
-                             std::string(setting) + ")" + std::string(kFailedWith);
-    const std::size_t at = launcherErrors.find(head);
-    if (at == std::string::npos) return std::nullopt;
-    const std::size_t from = at + head.size();
-    const std::size_t end = launcherErrors.find_first_of("\r\n", from);
-    return launcherErrors.substr(from, end == std::string::npos ? end : end - from);
-  };
-  if (const auto why = reason("device")) {
+  if (const auto why = WireRefusalReason(launcherErrors, "device")) {
     return "binding to specific interface (SO_BINTODEVICE): " + *why + "\n";
   }
-  if (const auto why = reason("source")) {
+  if (const auto why = WireRefusalReason(launcherErrors, "source")) {
     return name + ": cannot bind source address : " + *why + "\n";
   }
   return std::nullopt;

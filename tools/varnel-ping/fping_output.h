@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host_stats.h"
 #include "options.h"
@@ -26,6 +27,16 @@ std::string FpingTime(double microseconds);
 std::string ProbeLine(const std::string& host, std::size_t width, const HostStats& soFar,
                       std::optional<double> timestamp, std::uint32_t dataBytes = 32,
                       StampFormat format = StampFormat::kSeconds);
+
+// The system's reason among `launcherErrors` for refusing the launcher's
+// wire setting `setting` ("device", "source", "mark"), or nothing.
+std::optional<std::string> WireRefusalReason(const std::string& launcherErrors,
+                                             std::string_view setting);
+
+// What fping since 5.2 says where the system refuses its -k for want of
+// privilege, before it pings unmarked: a line for each of its sockets.
+inline constexpr const char* kFpingMarkNotPermitted =
+    "fwmark ipv4: Operation not permitted\nfwmark ipv6: Operation not permitted\n";
 
 // What fping says where the system refuses its -I or -S, for the
 // launcher's diagnostic of that refusal among `launcherErrors`; nothing

@@ -161,6 +161,9 @@ struct Session {
   std::set<std::pair<std::size_t, std::uint64_t>> refused = {};
   std::vector<std::size_t> refusedInOrder = {};
   std::uint64_t refusedSends = 0;  // -s: each counts as sent, none as a timeout
+  // Called as fping, the launcher may not mark the requests (-k): the run
+  // goes again unmarked, as fping goes on.
+  bool markNotPermitted = false;
 };
 
 // Looks each host up once, before the first round, as fping does: a host
@@ -357,6 +360,11 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
   if (result.status == caller::Status::kIcmpRefused) {
     std::fprintf(run.err, "%s: %s; %s\n", run.options.name, result.error.c_str(),
                  IcmpFix(run.launcher).c_str());
+    return false;
+  }
+  if (!result.delivered && run.options.fpingOutput && run.options.wire.mark &&
+      WireRefusalReason(result.launcherErrors, "mark") == std::strerror(EPERM)) {
+    run.markNotPermitted = true;
     return false;
   }
   if (!result.delivered) {
@@ -812,7 +820,18 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   run.shown = options->hosts;
   const bool resolved = ResolveAll(run);
   if (resolved) NameHosts(run);
-  const bool ok = resolved && (options->counting() ? PingRounds(run) : PingWithRetries(run));
+  const auto ping = [&run] {
+    return run.options.counting() ? PingRounds(run) : PingWithRetries(run);
+  };
+  bool ok = resolved && ping();
+  if (!ok && run.markNotPermitted) {
+    // Nothing was sent: the launcher refuses a setting before its first send.
+    std::fputs(kFpingMarkNotPermitted, err);
+    options->wire.mark.reset();
+    run.markNotPermitted = false;
+    run.handedRounds = 0;
+    ok = ping();
+  }
   if (EndingQuietly()) return kRunFailed;
   // Interrupted, fping says what it knows: a host that has not answered by
   // then is unreachable.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux/nobody.h"
 #include "linux/run_command.h"
 #include "required_variable.h"
 #include "responder/delayed_hosts.h"
@@ -514,6 +515,43 @@ TEST(FpingForms, CountsOverrideAliveAndUnreachableAsFping52Does) {
     ExpectSameLines(ours.err, fping.err, kToleranceMs);
   }
   std::filesystem::remove(link);
+}
+
+// Since fping 5.2, a -k that the system refuses for want of privilege is
+// said in a line for each of fping's sockets, and the run goes on unmarked
+// (fping 5.2 built from its repository, as nobody with datagram ICMP
+// sockets: "fwmark ipv4: Operation not permitted", then the same for ipv6,
+// then what it prints without -k). The launcher has no privilege to lend
+// here: nobody pings through datagram sockets, in a network of the test's
+// own with loopback alone.
+TEST(FpingForms, AMarkNotPermittedIsSaidAndTheRunGoesOnAsFping52Does) {
+  if (!varnel::e2e::ReallyRoot()) GTEST_SKIP() << "needs real root to run varnel-ping as nobody";
+  const std::filesystem::path dir = Scratch("mark-for-nobody");
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::all);
+  const std::string ping = varnel::e2e::CopyForNobody(VARNEL_PING, dir);
+  const std::string launcher = varnel::e2e::CopyForNobody(VARNEL_LAUNCHER, dir);
+  if (ping.empty() || launcher.empty()) GTEST_SKIP() << "no copies that nobody may run in " << dir;
+  const std::string link = (dir / "fping").string();
+  std::filesystem::create_symlink(ping, link);
+  const auto alone = [](const std::string& command) {
+    return RunCommand(
+        "unshare -n sh -c 'ip link set lo up && sysctl -q -w net.ipv4.ping_group_range=\"0 "
+        "2147483647\" && setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+        command + "'");
+  };
+  const std::string said =
+      "fwmark ipv4: Operation not permitted\nfwmark ipv6: Operation not permitted\n";
+  for (const std::string form : {"127.0.0.1", "-c 2 -p 100 127.0.0.1 ::1", "-q -c 1 127.0.0.1"}) {
+    SCOPED_TRACE(form);
+    const Output ours = alone(link + " --launcher " + launcher + " -k 5 " + form);
+    const Output fping = alone("fping " + form);
+    EXPECT_EQ(ours.status, fping.status) << ours.err;
+    ExpectSameLines(ours.out, fping.out, kToleranceMs);
+    ASSERT_TRUE(ours.err.starts_with(said)) << ours.err;
+    ExpectSameLines(ours.err.substr(said.size()), fping.err, kToleranceMs);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Debian links fping6 to fping, which then pings IPv6 only: so does
