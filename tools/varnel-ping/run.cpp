@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -31,14 +28,14 @@
 #include "ping_command_line.h"
 #include "platform/resolver.h"
 #include "resolve_hosts.h"
+#include "run_output.h"
+#include "session.h"
 #include "stop_list.h"
 #include "terminal.h"
 #include "varnel/ping_call.h"
 
 namespace varnel::ping_tool {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The hosts named on the command line (or the range they give, with -g),
 // then those of the hosts file.
@@ -115,56 +112,6 @@ std::uint32_t Microseconds(const caller::PingResult& result, std::size_t k) {
   return static_cast<std::uint32_t>(
       std::min<std::int64_t>(result.roundTrips[k].count(), caller::kNoReply - 1));
 }
-
-// A run's state: each host's probes, and what was said on standard error
-// (each diagnostic once per run, not once per round).
-struct Session {
-  const Options& options;
-  std::string launcher;
-  std::FILE* out;
-  std::FILE* err;
-  std::vector<HostStats> stats = {};
-  std::vector<bool> unresolved = {};
-  // Hosts of a family that the launcher's system does not ping: nothing
-  // was sent to them, so nothing counts as lost.
-  std::vector<bool> notPinged = {};
-  std::vector<std::string> addresses = {};  // of the hosts that resolved
-  std::vector<platform::IpAddress> ips = {};
-  // -m: the address that each host of the list stands for, looked up
-  // before the run.
-  std::vector<std::optional<platform::IpAddress>> pinned = {};
-  std::vector<std::string> shown = {};  // what the output calls each host
-  std::set<std::string> saidReasons = {};
-  std::set<std::size_t> saidHosts = {};
-  std::size_t width = 0;
-  std::vector<HostStats> interval = {};  // -Q: the probes since the last report
-  // -Q: the probes of rounds not yet handed over that `interval` took from
-  // their events already, and the round being handed over.
-  std::optional<HeardReplies> intervalHeard = {};
-  std::uint64_t handing = 0;
-  // -Q reports on a timer of its own, beside the run's sinks.
-  std::mutex lock = {};
-  Clock::time_point nextReport = {};
-  bool reported = false;
-  std::vector<double> stamps = {};  // -D: the last round's, by host pinged
-  // -c, -C and -l: the replies of rounds not yet handed over, whose lines
-  // were printed as they came, and how many rounds were handed over.
-  std::optional<HeardReplies> heard = {};
-  std::uint64_t handedRounds = 0;
-  std::vector<bool> saidAlive = {};   // the default form: "is alive" printed as it came
-  std::vector<bool> heardAlive = {};  // the default form: a reply came, in any round
-  std::uint64_t otherIcmp = 0;        // ICMP errors about the run's requests
-  // Sends that the system refused, as their events came: by host and round
-  // (-c, -C and -l print no line for them, as fping prints none), and the
-  // hosts in the order refused, whose reasons the launcher gives in the
-  // same order.
-  std::set<std::pair<std::size_t, std::uint64_t>> refused = {};
-  std::vector<std::size_t> refusedInOrder = {};
-  std::uint64_t refusedSends = 0;  // -s: each counts as sent, none as a timeout
-  // Called as fping, the launcher may not mark the requests (-k): the run
-  // goes again unmarked, as fping goes on.
-  bool markNotPermitted = false;
-};
 
 // Looks each host up once, before the first round, as fping does: a host
 // that has no address of the family asked, or whose name the launcher's
@@ -274,10 +221,6 @@ std::vector<double> Stamps(const Session& run, const std::vector<std::size_t>& p
   return stamps;
 }
 
-// A host as the output names it: as given, or with -A by the address
-// pinged.
-const std::string& Name(const Session& run, std::size_t host) { return run.shown[host]; }
-
 // Whether a host was given as an address rather than a name.
 bool GivenAsAddress(const std::string& host) {
   return host.find(':') != std::string::npos ||
@@ -313,11 +256,6 @@ void NameHosts(Session& run) {
     const bool withName = options.byName || options.reverseAll;
     run.shown[k] = withName ? run.shown[k] + " (" + run.addresses[k] + ")" : run.addresses[k];
   }
-}
-
-// -o: each probe lost counts the period, as fping counts the outage.
-std::optional<double> OutagePeriodMs(const Options& options) {
-  return options.outage ? std::optional(options.periodUs / 1000.0) : std::nullopt;
 }
 
 // -Q: a probe of the round being handed over, unless its event gave it
@@ -390,15 +328,6 @@ bool TakeRound(Session& run, const std::vector<std::size_t>& pinged,
   }
   if (run.options.timestamps) run.stamps = Stamps(run, pinged, result);
   return true;
-}
-
-// The hosts that resolved, and of them those that have not answered yet.
-std::vector<std::size_t> Resolved(const Session& run, bool unansweredOnly) {
-  std::vector<std::size_t> hosts;
-  for (std::size_t k = 0; k < run.stats.size(); ++k) {
-    if (!run.unresolved[k] && !(unansweredOnly && run.stats[k].answered())) hosts.push_back(k);
-  }
-  return hosts;
 }
 
 // As fping pads the names in the lines of -c, -C and -l: as wide as the
@@ -561,67 +490,6 @@ caller::PingResult PingOnce(Session& run, const std::vector<std::size_t>& pinged
   return handed && ok ? std::move(*handed) : ended;
 }
 
-// SIGQUIT during rounds, as fping answers it: the time, then each host's
-// summary so far, on standard error; the run goes on.
-// The time of day, HH:MM:SS, as fping stamps its reports.
-std::string TimeOfDay() {
-  char stamp[16] = "";
-  const std::time_t now = std::time(nullptr);
-  if (const std::tm* local = std::localtime(&now)) {
-    std::strftime(stamp, sizeof stamp, "%H:%M:%S", local);
-  }
-  return stamp;
-}
-
-void PrintSummarySoFar(const Session& run) {
-  std::fprintf(run.err, "\n[%s]\n", TimeOfDay().c_str());
-  for (std::size_t host : Resolved(run, false)) {
-    std::fputs(
-        CountSummary(Name(run, host), run.width, run.stats[host], OutagePeriodMs(run.options))
-            .c_str(),
-        run.err);
-  }
-  std::fflush(run.err);
-}
-
-// -Q: once its seconds have passed since the last, a report of the probes
-// since then (or, cumulative, since the start): fping's lines on standard
-// error, or with -N netdata's on standard output.
-void ReportInterval(Session& run) {
-  const Options& options = run.options;
-  if (options.summaryEverySeconds == 0 || Clock::now() < run.nextReport) return;
-  run.nextReport += std::chrono::seconds(options.summaryEverySeconds);
-  IntervalReport report{{}, {}, run.width, TimeOfDay(), !run.reported, OutagePeriodMs(options)};
-  for (std::size_t host : Resolved(run, false)) {
-    report.names.push_back(Name(run, host));
-    report.stats.push_back(options.summaryCumulative
-                               ? run.intervalHeard->WithHeard(host, run.stats[host])
-                               : run.interval[host]);
-    run.interval[host] = HostStats();
-  }
-  run.reported = true;
-  std::FILE* to = options.netdata ? run.out : run.err;
-  std::fputs((options.netdata ? NetdataLines(report) : FpingIntervalLines(report)).c_str(), to);
-  std::fflush(to);
-}
-
-// -Q: each report when its seconds have passed, whatever the rounds do,
-// until the run ends.
-void ReportOnTime(Session& run, std::stop_token stop) {
-  std::mutex sleeping;
-  std::condition_variable_any woken;
-  std::unique_lock asleep(sleeping);
-  for (;;) {
-    Clock::time_point due;
-    {
-      const std::lock_guard held(run.lock);
-      ReportInterval(run);
-      due = run.nextReport;
-    }
-    if (woken.wait_until(asleep, stop, due, [] { return false; }) || stop.stop_requested()) return;
-  }
-}
-
 // -c, -C and -l: a round every period, a line for each probe, as one run
 // of the library's: rounds overlap while earlier ones wait for their
 // replies, and are handed over in their order.
@@ -678,87 +546,6 @@ bool PingWithRetries(Session& run) {
   const std::vector<std::size_t> pinged = Resolved(run, false);
   if (pinged.empty() || Interrupted()) return true;
   return TakeRound(run, pinged, PingOnce(run, pinged), true) || EnoughReachable(run);
-}
-
-// Whether -a or -u keeps the host in what is printed: -u names the hosts
-// that resolved and gave no reply.
-bool Listed(const Session& run, std::size_t host) {
-  const bool answered = run.stats[host].answered();
-  switch (run.options.show) {
-    case Show::kAlive:
-      return answered;
-    case Show::kUnreachable:
-      return !answered && !run.unresolved[host];
-    default:
-      return true;
-  }
-}
-
-// The per-host summary of -c, -C and -l, on standard error.
-void PrintSummary(const Session& run) {
-  const Options& options = run.options;
-  if (options.json) {
-    std::vector<std::string> hosts;
-    std::vector<HostStats> shown;
-    for (std::size_t host : Resolved(run, false)) {
-      if (!Listed(run, host)) continue;
-      hosts.push_back(Name(run, host));
-      shown.push_back(run.stats[host]);
-    }
-    std::fputs(FormatStatsJson(hosts, shown).c_str(), run.out);
-    return;
-  }
-  const std::vector<std::size_t> resolved = Resolved(run, false);
-  // A blank line parts the summary from the probes' lines, where there are any.
-  const bool probeLines = options.show == Show::kAll && !options.quiet;
-  if (probeLines && !resolved.empty() && run.stats[resolved.front()].sent() > 0) {
-    std::fputs("\n", run.err);
-  }
-  for (std::size_t host : resolved) {
-    const std::string& name = Name(run, host);
-    std::fputs(
-        options.probes
-            ? ProbesSummary(name, run.width, run.stats[host]).c_str()
-            : CountSummary(name, run.width, run.stats[host], OutagePeriodMs(options)).c_str(),
-        run.err);
-  }
-}
-
-// The result of a single round: fping's lines, the table or JSON.
-void PrintHosts(const Session& run) {
-  const Options& options = run.options;
-  if (options.quiet && options.show == Show::kAll) return;
-  std::vector<std::string> hosts;
-  std::vector<std::uint32_t> times;
-  std::vector<bool> unresolved, notPinged;
-  for (std::size_t host = 0; host < run.stats.size(); ++host) {
-    const HostStats& stats = run.stats[host];
-    if (!Listed(run, host)) continue;
-    if (options.fpingForm() && !options.json) {
-      if (!run.unresolved[host] && !run.saidAlive[host]) {
-        std::fputs(AliveLine(Name(run, host), stats, options.show, options.elapsed).c_str(),
-                   run.out);
-      }
-      continue;
-    }
-    hosts.push_back(Name(run, host));
-    times.push_back(stats.answered() ? stats.last() : caller::kNoReply);
-    unresolved.push_back(run.unresolved[host]);
-    notPinged.push_back(run.notPinged[host]);
-  }
-  if (options.fpingForm() && !options.json) return;
-  std::fputs((options.json ? FormatJson(hosts, times, unresolved, notPinged)
-                           : FormatTable(hosts, times, unresolved, notPinged))
-                 .c_str(),
-             run.out);
-}
-
-int ExitStatus(const Session& run) {
-  if (std::ranges::find(run.unresolved, true) != run.unresolved.end()) return kNotFound;
-  const std::vector<std::size_t> resolved = Resolved(run, false);
-  const bool allAnswered =
-      std::ranges::all_of(resolved, [&](std::size_t k) { return run.stats[k].answered(); });
-  return allAnswered ? kAllAnswered : kSomeSilent;
 }
 
 // -v: as fping answers, "fping: Version X", which its clients read, with
