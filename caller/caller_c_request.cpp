@@ -64,6 +64,7 @@ void Tell(const varnel_request& asked, const PingEvent& event) {
   told.icmp_type = event.icmpType;
   told.icmp_code = event.icmpCode;
   told.from = event.from.c_str();
+  told.refused = event.sendRefused ? 1 : 0;
   asked.callback(asked.context, &told);
 }
 

@@ -142,6 +142,12 @@ class Events(unittest.TestCase):
         self.assertEqual([kind for kind, host, _ in heard if host == SILENT], ["sent", "lost"])
         self.assertEqual([host.state for host in run.hosts], ["answered", "no reply"])
 
+    def test_a_send_the_system_refuses_is_lost_and_refused(self):
+        # The test network's broadcast address, without leave to broadcast.
+        with varnel.events(["10.77.0.255", SILENT], count=1, timeout=0.3) as run:
+            lost = {event.index: event.refused for event in run if event.kind == "lost"}
+        self.assertEqual(lost, {0: True, 1: False})
+
     def test_an_icmp_error_says_who_sent_it(self):
         with varnel.events([UNREACHABLE], **ROUTED) as run:
             errors = [event for event in run if event.kind == "icmp error"]

@@ -76,7 +76,8 @@ class Event:
     probe from 0, `at` when it happened as time.time() gives it. A reply
     has `rtt_ms` and, where the system tells them, `ttl` and `tos`; a reply
     and an ICMP error have `source`, who sent it, and an error its
-    `icmp_type` and `icmp_code`."""
+    `icmp_type` and `icmp_code`; a lost probe is `refused` where the
+    system refused to send it (a broadcast address, no route)."""
 
     kind: Literal["sent", "reply", "icmp error", "lost"]
     index: int
@@ -89,6 +90,7 @@ class Event:
     source: Optional[str] = None
     icmp_type: Optional[int] = None
     icmp_code: Optional[int] = None
+    refused: bool = False
 
 
 def _event(names: list[str], told: _Event) -> Event:
@@ -106,6 +108,7 @@ def _event(names: list[str], told: _Event) -> Event:
         source or None,
         told.icmp_type if kind == "icmp error" else None,
         told.icmp_code if kind == "icmp error" else None,
+        kind == "lost" and bool(told.refused),
     )
 
 

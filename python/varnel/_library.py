@@ -42,6 +42,7 @@ class _Event(ctypes.Structure):
         ("icmp_type", ctypes.c_uint8),
         ("icmp_code", ctypes.c_uint8),
         ("source", ctypes.c_char_p),
+        ("refused", ctypes.c_int),
     ]
 
 

@@ -156,6 +156,41 @@ static void check_wire(const char* launcher) {
   varnel_request_free(request);
 }
 
+#if !defined(_WIN32)
+struct refusals {
+  int lost[2], refused[2];
+};
+
+static void VARNEL_CALL count_refusal(void* context, const varnel_event* event) {
+  struct refusals* refusals = (struct refusals*)context;
+  if (event->host >= 2 || event->kind != VARNEL_EVENT_LOST) return;
+  ++refusals->lost[event->host];
+  refusals->refused[event->host] += event->refused;
+}
+
+/* A send that the system refuses (the test network's broadcast address,
+ * without leave to broadcast) is told as lost and refused, each round; a
+ * silent host's probe is lost but not refused. Linux's: Windows' ICMP
+ * service says no such thing. */
+static void check_refused(const char* launcher) {
+  const char* silent = getenv("VARNEL_SILENT_HOST");
+  const char* hosts[2] = {"10.77.0.255", NULL};
+  struct refusals refusals;
+  varnel_request* request = new_request(launcher, 2);
+  varnel_result* result;
+  memset(&refusals, 0, sizeof refusals);
+  hosts[1] = silent ? silent : "10.77.0.2";
+  check(varnel_request_set_events(request, count_refusal, &refusals), "set the events", "");
+  result = varnel_request_ping(request, hosts, 2);
+  check(result && varnel_result_status(result) == VARNEL_OK, "a refused send",
+        result ? varnel_result_error(result) : "no result");
+  check(refusals.lost[0] == 2 && refusals.refused[0] == 2, "each refused send said so", hosts[0]);
+  check(refusals.lost[1] == 2 && refusals.refused[1] == 0, "a time-out is no refusal", hosts[1]);
+  varnel_result_free(result);
+  varnel_request_free(request);
+}
+#endif
+
 /* What no request can take is refused where it is set, leaving the request
  * as it was. */
 static void check_ranges(void) {
@@ -190,6 +225,9 @@ int main(int argc, char** argv) {
   check_counts(launcher);
   check_icmp_errors(launcher);
   check_wire(launcher);
+#if !defined(_WIN32)
+  check_refused(launcher);
+#endif
   check_ranges();
   printf("%d failed\n", failures);
   return failures;

@@ -300,6 +300,7 @@ typedef struct varnel_event {
   int ttl, tos;                 /* REPLY: as it came, -1 where the system does not tell */
   uint8_t icmp_type, icmp_code; /* ICMP_ERROR: ICMPv6's where `from` is IPv6 */
   const char* from;             /* REPLY, ICMP_ERROR: who sent it, numeric; "" otherwise */
+  int refused;                  /* LOST: 1 where the system refused to send it, else 0 */
 } varnel_event;
 
 /* Takes each event of a call as it comes, on the calling thread, before the
