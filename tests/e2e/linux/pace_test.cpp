@@ -193,7 +193,11 @@ TEST(Pace, OneLauncherKeepsALongerInterval) {
   for (std::size_t k = 1; k < sent.size(); ++k) gaps.push_back(sent[k].ms - sent[k - 1].ms);
   std::ranges::sort(gaps);
   EXPECT_GE(gaps.front(), 39) << "no send closer than the interval";
-  EXPECT_NEAR(gaps[gaps.size() / 2], 40, 1);
+  // A send that wakes late moves the rest on, so a loaded machine stretches
+  // the gaps (a median of 43.9 ms was seen with a second test run beside
+  // it); the interval plus the launcher's own pace of 10 ms, which a
+  // launcher that added the two would keep, stays out of reach.
+  EXPECT_LT(gaps[gaps.size() / 2], 50);
   // Eleven intervals; a send that comes late moves the rest on with it.
   const double span = sent.back().ms - sent.front().ms;
   EXPECT_GE(span, 11 * 40 - 1);

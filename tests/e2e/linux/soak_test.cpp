@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "required_variable.h"
 #include "varnel/ping_call.h"
@@ -20,26 +21,34 @@ TEST(Soak, ThousandRunsInARow) {
   const std::vector<std::string> hosts = {"127.0.0.1", varnel::e2e::SilentHost()};
   constexpr int kRuns = 1000;
   constexpr int kTimeoutMs = 50;
-  // Sends, time-out and the start of a process, with a generous margin.
-  const auto bound = std::chrono::milliseconds(10 * 2 + kTimeoutMs + 1000);
-  Clock::duration slowest{};
+  // A run takes its sends, its time-out and the start of a process. The
+  // usual run stays well within a bound that a wait of a second too many
+  // (a report held back until the launcher's end) would pass; one run of a
+  // thousand on a loaded machine may be held up longer (1.2 s was seen
+  // with a second test run beside it), but never as long as a hang.
+  const auto usualBound = std::chrono::milliseconds(10 * 2 + kTimeoutMs + 500);
+  const auto bound = 5s;
+  std::vector<Clock::duration> took;
   int delivered = 0;
   for (int run = 0; run < kRuns; ++run) {
     const auto start = Clock::now();
     const PingResult result = Ping(VARNEL_LAUNCHER, hosts, kTimeoutMs);
-    slowest = std::max(slowest, Clock::now() - start);
+    took.push_back(Clock::now() - start);
     if (result.delivered && result.roundTripTimes[0] < 50 && result.roundTripTimes[1] == kNoReply) {
       ++delivered;
     } else {
       ADD_FAILURE() << "run " << run << ": " << result.error;
     }
   }
+  std::ranges::sort(took);
+  const Clock::duration usual = took[took.size() / 2], slowest = took.back();
   const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
   RecordProperty("delivered", delivered);
   RecordProperty("slowest_ms", static_cast<int>(slowestMs));
   std::printf("%d of %d reports right; slowest run %lld ms against a bound of %lld ms\n", delivered,
               kRuns, static_cast<long long>(slowestMs), static_cast<long long>(bound.count()));
   EXPECT_EQ(delivered, kRuns);
+  EXPECT_LT(usual, usualBound);
   EXPECT_LT(slowest, bound);
 }
 
