@@ -19,6 +19,17 @@ static void check(int ok, const char* what, const char* detail) {
   printf("FAILED: %s%s%s\n", what, detail[0] ? ": " : "", detail);
 }
 
+/* A status with the library's reason and the launcher's exit code, which
+ * tell a launcher that never started from one that ended early. */
+static const char* status_said(const varnel_result* result) {
+  static char said[1024];
+  uint32_t code = 0;
+  const int ended = varnel_result_exit_code(result, &code);
+  snprintf(said, sizeof said, "%s (%s; %s 0x%lX)", varnel_status_name(varnel_result_status(result)),
+           varnel_result_error(result), ended ? "exit code" : "no exit code", (unsigned long)code);
+  return said;
+}
+
 struct ping_case {
   const char* name;
   const char* launcher; /* NULL: the one under test; STAND_IN: the stand-in */
@@ -100,8 +111,7 @@ static void run_case(const struct ping_case* c, const char* launcher, const char
   if (standing_in) set_behaviour(NULL);
   check(result != NULL, c->name, "no result");
   if (!result) return;
-  check(varnel_result_status(result) == c->status, c->name,
-        varnel_status_name(varnel_result_status(result)));
+  check(varnel_result_status(result) == c->status, c->name, status_said(result));
   check(varnel_result_delivered(result) == expect_delivered, c->name, varnel_result_error(result));
   check((varnel_result_error(result)[0] == '\0') == expect_delivered, c->name,
         varnel_result_error(result));
@@ -195,7 +205,7 @@ static void check_rounds(const char* launcher) {
   result =
       varnel_ping_rounds(launcher, hosts, 1, 500, VARNEL_ERRORS_DISCARD, 10, 1, 50000, NULL, NULL);
   check(result && varnel_result_status(result) == VARNEL_E_ARGUMENT, "rounds without a callback",
-        result ? varnel_status_name(varnel_result_status(result)) : "no result");
+        result ? status_said(result) : "no result");
   varnel_result_free(result);
   /* A period that the clock cannot add to a time is refused, never an
    * overflow that starts every round at once. */
@@ -231,13 +241,12 @@ static void check_aimed_stop(const char* launcher) {
       varnel_ping_rounds_stoppable(launcher, hosts, 1, 500, VARNEL_ERRORS_DISCARD, 10, 0, 50000,
                                    stop_after_first, &stopping, VARNEL_FAMILY_IPV4, stopping.stop);
   check(result && varnel_result_status(result) == VARNEL_E_STOPPED && stopping.rounds >= 1,
-        "a run without end that its own stop ends",
-        result ? varnel_status_name(varnel_result_status(result)) : "no result");
+        "a run without end that its own stop ends", result ? status_said(result) : "no result");
   varnel_result_free(result);
   result = varnel_ping_stoppable(launcher, hosts, 1, 500, -1, VARNEL_ERRORS_DISCARD, 10,
                                  VARNEL_FAMILY_IPV4, stopping.stop);
   check(result && varnel_result_status(result) == VARNEL_E_STOPPED, "a call given a stop asked",
-        result ? varnel_status_name(varnel_result_status(result)) : "no result");
+        result ? status_said(result) : "no result");
   varnel_result_free(result);
   result = varnel_ping_stoppable(launcher, hosts, 1, 500, -1, VARNEL_ERRORS_DISCARD, 10,
                                  VARNEL_FAMILY_IPV4, NULL);
@@ -272,7 +281,7 @@ static void check_families(const char* launcher) {
     result = varnel_ping_family(launcher, hosts, 2, 1000, -1, VARNEL_ERRORS_DISCARD, 10,
                                 cases[i].family);
     check(result && varnel_result_delivered(result), "ping by family",
-          result ? varnel_result_error(result) : "no result");
+          result ? status_said(result) : "no result");
     check(varnel_result_resolution_us(result) == resolution, "ping by family", "resolution");
     for (k = 0; k < 2; ++k) {
       const varnel_host_state state = varnel_result_host_state(result, k);
@@ -297,7 +306,7 @@ static void check_families(const char* launcher) {
   }
   result = varnel_ping_family(launcher, hosts, 2, 1000, -1, VARNEL_ERRORS_DISCARD, 10, 3);
   check(result && varnel_result_status(result) == VARNEL_E_ARGUMENT, "a family that is none",
-        result ? varnel_status_name(varnel_result_status(result)) : "no result");
+        result ? status_said(result) : "no result");
   varnel_result_free(result);
 }
 
