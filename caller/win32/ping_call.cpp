@@ -346,10 +346,13 @@ class PipeServer : public ReportServer {
       }
       break;
     }
-    // The launcher may have connected just before it ended.
-    if (WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0) return true;
+    // The system writes a cancelled operation's result into `overlapped_`
+    // when the cancel is done, which may be after CancelIo returns: the wait
+    // for that result keeps it from landing in a server already gone, and
+    // says whether the launcher connected, or wrote, just before it ended.
     CancelIo(pipe_);
-    return false;
+    DWORD transferred = 0;
+    return GetOverlappedResult(pipe_, &overlapped_, &transferred, TRUE) != FALSE;
   }
 
   // One message, empty when none came by the deadline.
