@@ -17,6 +17,13 @@ static void check(int ok, const char* what, const char* detail) {
   printf("FAILED: %s%s%s\n", what, detail[0] ? ": " : "", detail);
 }
 
+/* The test network's host that never answers; outside it, an address of
+ * that network, which no host answers either. */
+static const char* silent_host(void) {
+  const char* silent = getenv("VARNEL_SILENT_HOST");
+  return silent ? silent : "10.77.0.2";
+}
+
 static varnel_request* new_request(const char* launcher, uint64_t count) {
   varnel_request* request = varnel_request_new();
   check(request != NULL, "a new request", "NULL");
@@ -50,7 +57,6 @@ static void VARNEL_CALL count_event(void* context, const varnel_event* event) {
  * resolve and loopback again: one result per host as listed, each with
  * what its probes gave, and every probe's events before the call returns. */
 static void check_counts(const char* launcher) {
-  const char* silent = getenv("VARNEL_SILENT_HOST");
   const char* hosts[4] = {"127.0.0.1", NULL, "nonexistent.invalid", "127.0.0.1"};
   static const varnel_host_state states[4] = {VARNEL_HOST_ANSWERED, VARNEL_HOST_NO_REPLY,
                                               VARNEL_HOST_UNRESOLVED, VARNEL_HOST_ANSWERED};
@@ -62,7 +68,7 @@ static void check_counts(const char* launcher) {
   uint64_t probe;
   int64_t at;
   memset(&counted, 0, sizeof counted);
-  hosts[1] = silent ? silent : "10.77.0.2";
+  hosts[1] = silent_host();
   check(varnel_request_set_events(request, count_event, &counted), "set the events", "");
   result = varnel_request_ping(request, hosts, 4);
   check(result && varnel_result_status(result) == VARNEL_OK, "a count of three",
@@ -173,13 +179,12 @@ static void VARNEL_CALL count_refusal(void* context, const varnel_event* event) 
  * silent host's probe is lost but not refused. Linux's: Windows' ICMP
  * service says no such thing. */
 static void check_refused(const char* launcher) {
-  const char* silent = getenv("VARNEL_SILENT_HOST");
   const char* hosts[2] = {"10.77.0.255", NULL};
   struct refusals refusals;
   varnel_request* request = new_request(launcher, 2);
   varnel_result* result;
   memset(&refusals, 0, sizeof refusals);
-  hosts[1] = silent ? silent : "10.77.0.2";
+  hosts[1] = silent_host();
   check(varnel_request_set_events(request, count_refusal, &refusals), "set the events", "");
   result = varnel_request_ping(request, hosts, 2);
   check(result && varnel_result_status(result) == VARNEL_OK, "a refused send",

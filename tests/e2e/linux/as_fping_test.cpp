@@ -23,6 +23,7 @@ using varnel::e2e::RunCommand;
 using varnel::e2e::RunVarnelPing;
 using varnel::e2e::Scratch;
 using varnel::e2e::fping_lines::ExpectSameLines;
+using varnel::e2e::fping_lines::ExpectSameRun;
 using varnel::e2e::fping_lines::kToleranceMs;
 
 // Called as fping, through a link of that name as fping's clients are
@@ -59,10 +60,7 @@ TEST(FpingForms, CalledAsFpingItTakesFpingsDefaults) {
   for (const std::string& form : forms) {
     SCOPED_TRACE(form);
     const Output fping = RunCommand("fping " + form);
-    const Output ours = RunCommand(link + " " + form);
-    EXPECT_EQ(ours.status, fping.status);
-    ExpectSameLines(ours.out, fping.out, kToleranceMs);
-    ExpectSameLines(ours.err, fping.err, kToleranceMs);
+    ExpectSameRun(RunCommand(link + " " + form), fping);
   }
   std::filesystem::remove(link);
 }
@@ -168,10 +166,7 @@ TEST(FpingForms, AllAddressesOfANameAsFpingListsThem) {
         "-m -A -c 2 -p 100 127.0.0.1 multi.test", "-m -A -q -u multi.test"}) {
     SCOPED_TRACE(form);
     const Output fping = inOwnHosts("fping " + form);
-    const Output ours = inOwnHosts(link + " " + form);
-    EXPECT_EQ(ours.status, fping.status) << ours.err;
-    ExpectSameLines(ours.out, fping.out, kToleranceMs);
-    ExpectSameLines(ours.err, fping.err, kToleranceMs);
+    ExpectSameRun(inOwnHosts(link + " " + form), fping);
   }
   std::filesystem::remove(link);
 }
@@ -230,10 +225,7 @@ TEST(FpingForms, CountsOverrideAliveAndUnreachableAsFping52Does) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     const Output fping = RunCommand("fping -t 300 " + c.plain + hosts);
-    const Output ours = RunCommand(link + " -t 300 " + c.shown + hosts);
-    EXPECT_EQ(ours.status, fping.status);
-    ExpectSameLines(ours.out, fping.out, kToleranceMs);
-    ExpectSameLines(ours.err, fping.err, kToleranceMs);
+    ExpectSameRun(RunCommand(link + " -t 300 " + c.shown + hosts), fping);
   }
   std::filesystem::remove(link);
 }
@@ -283,10 +275,7 @@ TEST(FpingForms, CalledAsFping6ItPingsIpv6Only) {
   for (const std::string form : {"-e ::1 127.0.0.1", "-c 2 -p 100 ::1 127.0.0.1"}) {
     SCOPED_TRACE(form);
     const Output fping = RunCommand("fping -6 " + form);
-    const Output ours = RunCommand(link + " " + form);
-    EXPECT_EQ(ours.status, fping.status);
-    ExpectSameLines(ours.out, fping.out, kToleranceMs);
-    ExpectSameLines(ours.err, fping.err, kToleranceMs);
+    ExpectSameRun(RunCommand(link + " " + form), fping);
   }
   std::filesystem::remove(link);
 }

@@ -122,18 +122,22 @@ inline void ExpectSameLines(const std::string& ours, const std::string& fping, d
   }
 }
 
-// fping's time-out beside varnel-ping's, on the same hosts, for each form;
-// each prints the same lines on the same streams with the same status.
+// One run beside fping's: the same status, and the same lines on each
+// stream.
+inline void ExpectSameRun(const Output& ours, const Output& fping) {
+  EXPECT_EQ(ours.status, fping.status) << ours.err;
+  ExpectSameLines(ours.out, fping.out, kToleranceMs);
+  ExpectSameLines(ours.err, fping.err, kToleranceMs);
+}
+
+// fping's time-out beside varnel-ping's, on the same hosts, for each form.
 inline void ExpectFormsAsFping(const std::vector<std::string>& forms) {
   for (const std::string& form : forms) {
     SCOPED_TRACE(form);
     // fping retries 3 times unless told; varnel-ping tries once unless told.
     const std::string retries = form.find("-r ") == std::string::npos ? " -r 0" : "";
     const Output fping = RunCommand("fping -t 300" + retries + " " + form);
-    const Output ours = RunVarnelPing("-t 300 " + form);
-    EXPECT_EQ(ours.status, fping.status);
-    ExpectSameLines(ours.out, fping.out, kToleranceMs);
-    ExpectSameLines(ours.err, fping.err, kToleranceMs);
+    ExpectSameRun(RunVarnelPing("-t 300 " + form), fping);
   }
 }
 
